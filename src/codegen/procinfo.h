@@ -63,7 +63,9 @@ enum tprocinfoflag : uint8_t {
   // .seh_endprologue.
   pi_has_unwind_info = 16,
   pi_uses_open_array_heap_copy = 23, // an open-array value parameter is copied to the heap
-  pi_dfa_available = 24              // the tree carries the sets of the data-flow analysis
+  pi_dfa_available = 24,             // the tree carries the sets of the data-flow analysis
+  pi_tree_optimised = 28,            // the tree optimisers have run on the body
+  pi_has_deferred_empty_calls = 29   // calls of empty routines wait for drop_deferred_empty_calls
 };
 using tprocinfoflags = tset<tprocinfoflag, 4>;
 // The flags of an inlined body that pass on to the routine it is inlined

@@ -678,10 +678,11 @@ tnodeptr tcallnode::pass_typecheck() {
   if (calldef->routine_kind == potype_constructor && methodpointer && !is_type_node(methodpointer.get()) &&
       is_record(methodpointer->resultdef))
     set_varstate(methodpointer.get(), vs_written, {});
-  if (!methodpointer && !right && isa<tprocdef>(calldef)) {
-    const auto* pd = cast<tprocdef>(calldef);
-    if (pd->struct_ && !pd->no_self_node()) internalerror(200305061);
-  }
+  // A method is always called on something; a routine nested in a method
+  // carries the method's structure but no instance of its own, so it is
+  // told apart by the table that holds it.
+  if (!methodpointer && !right && isa<tprocdef>(calldef) && cast<tprocdef>(calldef)->is_methodpointer())
+    internalerror(200305061);
   // An inherited call cannot reach an abstract method (its body only ends
   // the program); a bare inherited call of one is dropped in Delphi mode.
   if (methodpointer && callflags.contains(cf_inherited) && calldef->routine_options.contains(po_abstract)) {
@@ -1261,6 +1262,7 @@ tnodeptr tcallnode::gen_vmt_tree() {
 tnodeptr tcallnode::pass_1() {
   call_scope scope(this);
   if (tnodeptr removed = remove_empty_call()) return removed;
+  if (callflags.contains(cf_empty_deferred)) return nullptr;
   if (calldef && calldef->routine_options.contains(po_objc)) {
     if (!callflags.contains(cf_objc_converted)) objc_convert_to_message_send();
   } else {
@@ -1356,6 +1358,10 @@ tnodeptr tcallnode::remove_empty_call() {
       po_kylixlocal,    po_dispid,        po_delphi_nested_cc, po_rtl_procedure,
       po_ignore_for_overload_resolution,  po_auto_raised_visibility};
   if (!(cast<tprocdef>(calldef)->routine_options - removable).empty()) return nullptr;
+  // What the call is made on and what it passes are evaluated at every
+  // level: an instance got from a call, or a value whose reading can stop
+  // the program (a range check, a division, a dereference), keeps the call.
+  if (methodpointer && might_have_sideeffects(methodpointer.get(), {mhs_may_raise})) return nullptr;
   for (tcallparanode* p = parameters(); p; p = p->nextpara()) {
     const tparavarsym* f = p->formalpara;
     if (!f) continue;
@@ -1363,10 +1369,43 @@ tnodeptr tcallnode::remove_empty_call() {
     // routine whose body is empty.
     if (f->refs > 0 || f->varspez == vs_out || is_array_of_const(f->vardef) ||
         !current_settings.optimizerswitches.contains(cs_opt_dead_values) ||
-        might_have_sideeffects(p->left.get()))
+        might_have_sideeffects(p->left.get(), {mhs_may_raise}))
       return nullptr;
   }
+  // The checks and messages of the first pass of its parts are given as
+  // for a call that is kept (a slice passed to a fixed array, hints and
+  // warnings of the arguments); only then is the call dropped.
+  if (methodpointer && methodpointer->nodetype != typen) firstpass(methodpointer);
+  for (tcallparanode* p = parameters(); p; p = p->nextpara())
+    if (p->left) firstpass(p->left);
+  // Under the data-flow analysis a read of an uninitialised variable is
+  // reported by the analysis: the call stays (not lowered) until it has
+  // run on the body.
+  if (current_settings.optimizerswitches.contains(cs_opt_nodedfa) && current_procinfo &&
+      !current_procinfo->flags.contains(pi_tree_optimised)) {
+    callflags.include(cf_empty_deferred);
+    current_procinfo->flags.include(pi_has_deferred_empty_calls);
+    expectloc = LOC_VOID;
+    return nullptr;
+  }
   return cnothingnode.create();
+}
+
+void drop_deferred_empty_calls(tnodeptr& root) {
+  if (!root) return;
+  foreachnodestatic(
+      pm_node_first, root,
+      [](tnodeptr& n, void*) {
+        auto* call = dyn_cast<tcallnode>(n.get());
+        if (!call || !call->callflags.contains(cf_empty_deferred)) return walk_continue;
+        tnodeptr nothing = cnothingnode.create();
+        nothing->fileinfo = call->fileinfo;
+        n = std::move(nothing);
+        typecheckpass(n);
+        firstpass(n);
+        return walk_skip_children;
+      },
+      nullptr);
 }
 
 // The function result goes through a hidden parameter, or the call is

@@ -120,7 +120,10 @@ enum tcallnodeflag : uint8_t {
   cf_noreturn,
   cf_self_done,
   cf_ignore_visibility,
-  cf_check_fpu_exceptions
+  cf_check_fpu_exceptions,
+  // a statement call of an empty routine that is left out once the
+  // data-flow analysis has read its arguments (drop_deferred_empty_calls)
+  cf_empty_deferred
 };
 using tcallnodeflags = tset<tcallnodeflag, 4>;
 
@@ -384,6 +387,11 @@ constexpr tcallnodeclass tcallnodeclass::class_of() {
 tnodeptr paras_in_order(std::vector<tnodeptr> args);
 tnodeptr call_into_temp(tdef* def, const std::string& name, const std::function<tnodeptr(tnodeptr dest)>& params,
                         bool allowreg);
+
+// The calls of empty routines that were kept for the data-flow analysis
+// (their arguments' reads are its uninitialised-use warnings) become
+// nothing nodes; run by the routine state after the tree optimisers.
+void drop_deferred_empty_calls(tnodeptr& root);
 
 // Binds the class variables of these nodes to their front-end classes.
 void ncal_initialization();

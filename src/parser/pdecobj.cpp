@@ -1478,8 +1478,14 @@ tdef* check_type_helper_target(tdef* def) {
   return generrordef.get();
 }
 
+// A parent helper whose own target was wrong: that was reported, and the
+// new helper's target is taken as it is.
+bool parent_target_failed(const tobjectdef* od) {
+  return !od->parent->extended_def || od->parent->extended_def->typ == errordef;
+}
+
 tdef* check_helper_class_inheritance(tobjectdef* od, tdef* def) {
-  if (!od->parent) return def;
+  if (!od->parent || parent_target_failed(od)) return def;
   tdef* ext = od->parent->extended_def;
   if (!is_class(ext) && !is_interface(ext)) internalerror(2011021101);
   if (def_is_related(def, ext)) return def;
@@ -1488,7 +1494,7 @@ tdef* check_helper_class_inheritance(tobjectdef* od, tdef* def) {
 }
 
 tdef* check_helper_record_inheritance(tobjectdef* od, tdef* def) {
-  if (!od->parent || od->parent->extended_def == def) return def;
+  if (!od->parent || od->parent->extended_def == def || parent_target_failed(od)) return def;
   message1(type_e_derivedrecordtypehelper, od->parent->extended_def->gettypename());
   return generrordef.get();
 }

@@ -540,8 +540,11 @@ void tgenericheadscope::push(tprocdef* pd) {
   if (generic_struct && pd->parast_level() == 2 && !is_struct_table(symtablestack->top())) {
     tables_ = nested_hierarchy_tables(pd->struct_);
     for (TSymtable* st : tables_) symtablestack->push(st);
-    // Its members (the type parameters among them) are seen as from
-    // inside the structure.
+  }
+  // Its members (the type parameters among them) are seen as from inside
+  // the structure: the method's own head, and the head of a routine nested
+  // in it, whose structure's tables the method's body has pushed.
+  if (generic_struct && (pd->parast_level() > 2 || !tables_.empty())) {
     struct_set_ = true;
     saved_struct_ = current_structdef;
     current_structdef = pd->struct_;

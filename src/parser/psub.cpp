@@ -817,6 +817,8 @@ void tcgprocinfo::optimizenodetree() {
     do_opttail(code, procdef);
   if (current_settings.optimizerswitches.contains(cs_opt_constant_propagate)) do_optconstpropagate(code);
   optimize_dataflow(*this);
+  flags.include(pi_tree_optimised);
+  if (flags.contains(pi_has_deferred_empty_calls)) drop_deferred_empty_calls(code);
   convertforloops_weighed(code, 100);
   mark_empty_routine(procdef, code.get());
 }

@@ -500,8 +500,14 @@ void tscannerfile::replaytoken() {
         return;
       case tok_realconst:
       case tok_ordconst:
-      case tok_charconst:
         pattern = replay_read_shortstring(*this);
+        orgpattern.clear();
+        return;
+      case tok_charconst:
+        // The parser reads a character literal from the string pattern,
+        // as the scanner leaves it.
+        pattern = replay_read_shortstring(*this);
+        cstringpattern = pattern;
         orgpattern.clear();
         return;
       case tok_strconst: replay_read_string(*this); return;
