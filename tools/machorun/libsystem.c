@@ -134,7 +134,10 @@ static int darwin_openat(int fd, const char *path, int flags, long x3, long x4, 
 
 static int darwin_unlinkat(int fd, const char *path, int flag) {
   if (flag & ~D_AT_REMOVEDIR) return darwin_fail(D_EINVAL);
-  return (int)answer(unlinkat(linux_dirfd(fd), path, (flag & D_AT_REMOVEDIR) ? AT_REMOVEDIR : 0));
+  const int removedir = flag & D_AT_REMOVEDIR;
+  if (unlinkat(linux_dirfd(fd), path, removedir ? AT_REMOVEDIR : 0) == 0) return 0;
+  /* Darwin refuses to unlink a directory with EPERM. */
+  return darwin_fail(errno == EISDIR && !removedir ? D_EPERM : darwin_errno_of(errno));
 }
 
 static int darwin_renameat(int fromfd, const char *from, int tofd, const char *to) {
@@ -180,7 +183,7 @@ static int terminator_count;
 void libsystem_add_terminator(void (*terminator)(void)) {
   if (terminator_count == max_terminators) {
     fprintf(stderr, "zrk-machorun: more than %d terminators\n", max_terminators);
-    _exit(127);
+    _exit(machorun_failure);
   }
   terminators[terminator_count++] = terminator;
 }

@@ -4,6 +4,10 @@
 #ifndef MACHORUN_LIBSYSTEM_H
 #define MACHORUN_LIBSYSTEM_H
 
+/* The runner's exit status when it cannot load or run a program (not 126
+   or 127, which test tools take for a command that could not start). */
+enum { machorun_failure = 125 };
+
 /* The address of the routine or data of that Mach-O name (with its "_"),
    or NULL when the layer has none. */
 void *libsystem_lookup(const char *name);

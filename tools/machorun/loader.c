@@ -80,7 +80,7 @@ static _Noreturn void fail(const char *fmt, ...) {
   vfprintf(stderr, fmt, ap);
   fputc('\n', stderr);
   va_end(ap);
-  exit(127);
+  exit(machorun_failure);
 }
 
 static void *checked_malloc(size_t n) {

@@ -9,7 +9,7 @@
    LC_MAIN entry is called with argc, argv, envp and the apple strings;
    the runner's exit status is the program's.  --slide places the program
    away from its preferred address, so that its rebase table is applied.
-   A program that cannot be loaded ends the runner with status 127. */
+   A program that cannot be loaded ends the runner with status 125. */
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -21,7 +21,7 @@ extern char **environ;
 
 static int usage(void) {
   fputs("usage: zrk-machorun [--slide] program [arguments...]\n", stderr);
-  return 127;
+  return machorun_failure;
 }
 
 int main(int argc, char **argv) {

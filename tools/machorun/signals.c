@@ -5,7 +5,9 @@
    machine context made from the Linux one, and afterwards takes the
    registers the handler changed (x0..x28, fp, lr, sp, pc, the condition
    flags, the vector registers and the mask) back into the Linux context,
-   as Darwin's sigreturn takes them from its own. */
+   as Darwin's sigreturn takes them from its own.  The handler runs on the
+   stack Linux runs the runner's on (the program's signal stack when it
+   asked for one). */
 #define _GNU_SOURCE
 #include <errno.h>
 #include <signal.h>
@@ -107,6 +109,20 @@ static struct _aarch64_ctx *linux_record(mcontext_t *mc, uint32_t magic) {
   return NULL;
 }
 
+/* With SVE live, the vector registers are the low 128 bits of the Z
+   registers of the SVE record, which Linux restores in place of the
+   FP/SIMD record's: NULL when the record holds no registers. */
+static uint8_t *sve_registers(mcontext_t *mc) {
+  struct sve_context *sve = (struct sve_context *)linux_record(mc, SVE_MAGIC);
+  if (!sve || sve->head.size <= sizeof *sve) return NULL;
+  return (uint8_t *)sve + SVE_SIG_ZREG_OFFSET(sve_vq_from_vl(sve->vl), 0);
+}
+
+static size_t sve_register_size(mcontext_t *mc) {
+  const struct sve_context *sve = (const struct sve_context *)linux_record(mc, SVE_MAGIC);
+  return SVE_SIG_ZREG_SIZE(sve_vq_from_vl(sve->vl));
+}
+
 enum { nzcv_bits = 0xf0000000u };
 
 static void run_program_handler(int lsig, siginfo_t *linfo, void *context) {
@@ -145,11 +161,14 @@ static void run_program_handler(int lsig, siginfo_t *linfo, void *context) {
   mc.ss.pc = lmc->pc;
   mc.ss.cpsr = (uint32_t)lmc->pstate;
   struct fpsimd_context *fp = (struct fpsimd_context *)linux_record(lmc, FPSIMD_MAGIC);
+  uint8_t *z = sve_registers(lmc);
+  const size_t zsize = z ? sve_register_size(lmc) : 0;
   if (fp) {
     memcpy(mc.ns.v, fp->vregs, sizeof mc.ns.v);
     mc.ns.fpsr = fp->fpsr;
     mc.ns.fpcr = fp->fpcr;
   }
+  for (int n = 0; z && n < 32; n++) memcpy(&mc.ns.v[n], z + zsize * n, sizeof mc.ns.v[n]);
 
   struct darwin_ucontext uc;
   memset(&uc, 0, sizeof uc);
@@ -177,6 +196,7 @@ static void run_program_handler(int lsig, siginfo_t *linfo, void *context) {
     fp->fpsr = mc.ns.fpsr;
     fp->fpcr = mc.ns.fpcr;
   }
+  for (int n = 0; z && n < 32; n++) memcpy(z + zsize * n, &mc.ns.v[n], sizeof mc.ns.v[n]);
   linux_mask(uc.uc_sigmask, &luc->uc_sigmask);
 }
 
