@@ -9,7 +9,9 @@
    LC_MAIN entry is called with argc, argv, envp and the apple strings;
    the runner's exit status is the program's.  --slide places the program
    away from its preferred address, so that its rebase table is applied.
-   A program that cannot be loaded ends the runner with status 125. */
+   A program that cannot be loaded ends the runner with status 125.  The
+   program runs on the runner's own stack (LC_MAIN's stack size is not
+   taken) in its one thread. */
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
