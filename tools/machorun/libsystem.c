@@ -128,6 +128,9 @@ static int darwin_openat(int fd, const char *path, int flags, long x3, long x4, 
   (void)x3, (void)x4, (void)x5, (void)x6, (void)x7;
   const int lflags = linux_open_flags(flags);
   if (lflags < 0) return darwin_fail(D_EINVAL);
+  /* Darwin has no /proc: what a program finds there here it would not
+     find on Darwin (/proc/self/exe would be the runner). */
+  if (strncmp(path, "/proc/", 6) == 0) return darwin_fail(D_ENOENT);
   const mode_t mode = (flags & D_O_CREAT) ? (mode_t)(mode_slot & 0xffff) : 0;
   return (int)answer(openat(linux_dirfd(fd), path, lflags, mode));
 }
