@@ -210,6 +210,12 @@ static int reserves_only(const struct segment *s) { return s->initprot == 0 && s
 
 static const uint64_t page = 16384;
 
+/* Whether [addr, addr + size) at the preferred addresses lies in the
+   image's mapping. */
+static int inside_mapping(const struct image *img, uint64_t addr, uint64_t size) {
+  return addr >= img->lo && size <= img->span && addr - img->lo <= img->span - size;
+}
+
 static void map_image(struct image *img, int away_from_preferred) {
   uint64_t lo = UINT64_MAX, hi = 0;
   for (int i = 0; i < img->nsegments; i++) {
@@ -236,6 +242,11 @@ static void map_image(struct image *img, int away_from_preferred) {
   if (at == MAP_FAILED) fail("%s: no room for %llu bytes", img->path, (unsigned long long)img->span);
   if (away_from_preferred && (uint64_t)at == lo) fail("%s: could not be placed away from its address", img->path);
   img->slide = (int64_t)((uint64_t)at - lo);
+  for (int i = 0; i < img->nsections; i++)
+    if (!inside_mapping(img, img->sections[i].addr, img->sections[i].size))
+      fail("%s: section %s lies outside the image", img->path, img->sections[i].name);
+  if (img->entry && !inside_mapping(img, img->header_addr + img->entry->entryoff, 4))
+    fail("%s: the entry point lies outside the image", img->path);
   for (int i = 0; i < img->nsegments; i++) {
     const struct segment *s = &img->segments[i];
     if (reserves_only(s) || s->filesize == 0) continue;
