@@ -23,6 +23,7 @@ config.environment["HOME"] = "/nonexistent-zrk-home"
 config.substitutions.append(("%zrk-build", config.zrk_build_dir))
 config.substitutions.append(("%zrk-link", os.path.join(config.zrk_test_bin_dir, "zrk-link")))
 config.substitutions.append(("%zrk-abi", os.path.join(config.zrk_test_bin_dir, "zrk-abi")))
+config.substitutions.append(("%zrk-machorun", os.path.join(config.zrk_bin_dir, "zrk-machorun")))
 config.substitutions.append(("%zrk", os.path.join(config.zrk_bin_dir, "zrk")))
 config.substitutions.append(("%msg2inc", os.path.join(os.path.dirname(config.zrk_bin_dir), "tools", "msg2inc")))
 config.substitutions.append(("%python", sys.executable))
@@ -51,6 +52,9 @@ if (shutil.which("ld64.lld", path=path) or shutil.which("ld64.lld-14", path=path
         shutil.which("llvm-objdump", path=path) and shutil.which("llvm-nm", path=path) and \
         any(os.path.exists(os.path.join(root, "libSystem.tbd")) for root, _, _ in os.walk(darwin_rtl)):
     config.available_features.add("darwin-link")
+    # Darwin and iOS programs run: the build's Mach-O runner under qemu.
+    if os.path.exists(os.path.join(config.zrk_bin_dir, "zrk-machorun")) and shutil.which("qemu-aarch64", path=path):
+        config.available_features.add("darwin-run")
 
 # Static AArch64 C programs: clang with lld and the arm64 C library.
 if shutil.which("clang", path=path) and shutil.which("ld.lld", path=path) and \

@@ -19,6 +19,18 @@ instead, the first one given being the reference.  The output and the exit
 status of every run are compared; a compile that fails at any level is a
 failure too.  Prints one line per program and
 exits 1 when any program differs.
+
+An option set that names the Darwin or iOS target (-Tdarwin, -Tios) makes
+Mach-O programs; --darwin-runner names the runner (zrk-machorun) that
+qemu-aarch64 runs them with, so that they are compared with the Linux
+runs:
+
+    tools/level_check.py --zrk build/bin/zrk --darwin-runner build/bin/zrk-machorun \
+        --level=-O1 --level="-O1 -Tdarwin" --level="-O2 -Tios" tests...
+
+--tests-of names a lit test whose level_check.py runs name the tests to
+read (its %S paths taken from its own folder), for comparing the same
+programs in another way.
 """
 
 import argparse
@@ -37,6 +49,7 @@ from asm_golden import clean_env, split_test  # noqa: E402  one reading of tests
 
 LEVELS = ["-O1", "-O2", "-O3", "-O4"]
 RUN = re.compile(r"^;\s*RUN:\s*(.*)$")
+MACHO_TARGETS = ("-Tdarwin", "-Tios")
 
 
 def run_commands(path):
@@ -79,7 +92,31 @@ def find_programs(path):
     return programs
 
 
-def run_level(zrk, qemu, files, main, options, level, timeout):
+def tests_named_by(path):
+    """The .test files that the level_check.py runs of a lit test compare,
+    once each, in the order named."""
+    tests = []
+    joined = ""
+    with open(path, encoding="utf-8", errors="surrogateescape") as f:
+        for line in f:
+            m = RUN.match(line)
+            if not m:
+                joined = ""
+                continue
+            joined += " " + m.group(1).rstrip("\\ ")
+            if m.group(1).rstrip().endswith("\\"):
+                continue
+            if "level_check.py" in joined and "not " not in joined.split("level_check.py")[0]:
+                for word in shlex.split(joined.split("|")[0]):
+                    if word.endswith(".test") and word.startswith("%S/"):
+                        test = os.path.normpath(os.path.join(os.path.dirname(path), word[3:]))
+                        if test not in tests:
+                            tests.append(test)
+            joined = ""
+    return tests
+
+
+def run_level(zrk, qemu, files, main, options, level, timeout, darwin_runner=None):
     """(compile status, run status, output) of the program at one level."""
     work = tempfile.mkdtemp(prefix="zrk-levels-")
     try:
@@ -95,8 +132,13 @@ def run_level(zrk, qemu, files, main, options, level, timeout):
             return ("compile failed (%d): %s" % (built.returncode, built.stdout.decode(errors="replace")[-300:]),
                     None, b"")
         exe = os.path.join(work, os.path.splitext(main)[0])
+        command = [qemu, exe]
+        if any(option in MACHO_TARGETS for option in options + level):
+            if not darwin_runner:
+                return ("a Mach-O program needs --darwin-runner", None, b"")
+            command = [qemu, darwin_runner, exe]
         try:
-            ran = subprocess.run([qemu, exe], cwd=work, env=env, capture_output=True, timeout=timeout,
+            ran = subprocess.run(command, cwd=work, env=env, capture_output=True, timeout=timeout,
                                  stdin=subprocess.DEVNULL)
         except subprocess.TimeoutExpired:
             return ("ok", "timeout", b"")
@@ -105,8 +147,8 @@ def run_level(zrk, qemu, files, main, options, level, timeout):
         shutil.rmtree(work, ignore_errors=True)
 
 
-def check_program(zrk, qemu, test, files, main, options, levels, timeout):
-    results = [run_level(zrk, qemu, files, main, options, level, timeout) for level in levels]
+def check_program(zrk, qemu, test, files, main, options, levels, timeout, darwin_runner):
+    results = [run_level(zrk, qemu, files, main, options, level, timeout, darwin_runner) for level in levels]
     base = results[0]
     problems = []
     if base[0] != "ok":
@@ -132,8 +174,16 @@ def main():
     parser.add_argument("--level", action="append", default=[],
                         help="the options of one level (repeatable; the first is the reference), "
                              "default -O1 -O2 -O3 -O4")
-    parser.add_argument("tests", nargs="+")
+    parser.add_argument("--darwin-runner", help="the Mach-O runner of -Tdarwin and -Tios programs (zrk-machorun)")
+    parser.add_argument("--tests-of", action="append", default=[],
+                        help="a lit test whose level_check.py runs name the tests to compare")
+    parser.add_argument("tests", nargs="*")
     args = parser.parse_args()
+    for other in args.tests_of:
+        args.tests += [t for t in tests_named_by(other) if t not in args.tests]
+    if not args.tests:
+        parser.error("no tests")
+    darwin_runner = os.path.abspath(args.darwin_runner) if args.darwin_runner else None
     all_levels = [shlex.split(level) for level in args.level] if args.level else [[l] for l in LEVELS]
     zrk = os.path.abspath(args.zrk)
     jobs = []
@@ -150,7 +200,7 @@ def main():
             jobs.append((os.path.basename(test), files, main_file, options, levels))
     failed = 0
     with concurrent.futures.ThreadPoolExecutor(max_workers=args.jobs) as pool:
-        futures = [pool.submit(check_program, zrk, args.qemu, t, f, m, o, l, args.timeout)
+        futures = [pool.submit(check_program, zrk, args.qemu, t, f, m, o, l, args.timeout, darwin_runner)
                    for t, f, m, o, l in jobs]
         for future in futures:
             key, levels, problems = future.result()

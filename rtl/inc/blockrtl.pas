@@ -47,8 +47,9 @@ var
   _NSConcreteGlobalBlock: array[0..31] of Pointer; cvar; external;
   _NSConcreteStackBlock: array[0..31] of Pointer; cvar; external;
 
-function _Block_copy(aBlock: Pointer): Pointer; cdecl; external;
-procedure _Block_release(aBlock: Pointer); cdecl; external;
+{ Named, so that calls reach the C routines (with the C prefix). }
+function _Block_copy(aBlock: Pointer): Pointer; cdecl; external name '_Block_copy';
+procedure _Block_release(aBlock: Pointer); cdecl; external name '_Block_release';
 
 implementation
 

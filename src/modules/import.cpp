@@ -45,11 +45,10 @@ void initimport() {
 void doneimport() { importlib.reset(); }
 
 void import_initialization() {
-  // Android links the imported libraries as Linux does.
-  for (tsystem t : {system_aarch64_linux, system_aarch64_android})
+  // Android, Darwin and iOS link the imported libraries as Linux does: a
+  // routine declared external 'ml' needs libml at link time on each.
+  for (tsystem t : {system_aarch64_linux, system_aarch64_android, system_aarch64_ios, system_aarch64_darwin})
     registerimport(t, []() -> std::unique_ptr<timportlib> { return std::make_unique<timportliblinux>(); });
-  for (tsystem t : {system_aarch64_ios, system_aarch64_darwin})
-    registerimport(t, []() -> std::unique_ptr<timportlib> { return std::make_unique<timportlibdarwin>(); });
 }
 
 }  // namespace zrk

@@ -19,17 +19,11 @@ class timportlib : public TObject {
   bool unsupported_reported = false;
 };
 
-// Linux: the module's imported libraries are shared libraries to link.
+// Linux, Android, Darwin and iOS: the module's imported libraries are
+// shared libraries to link (-l<name>); the linker binds the names.
 class timportliblinux : public timportlib {
  public:
   void generatelib() override;
-};
-
-// Darwin and iOS: nothing to generate, the linker binds imported names
-// itself.
-class timportlibdarwin : public timportlib {
- public:
-  void generatelib() override {}
 };
 
 // Tells whether a dynamic library resolves the names imported from it.

@@ -694,6 +694,15 @@ void add_module_synthetic_routines(tmodule* module) {
 
 // Step 16: the module's output and the hand-over to the linker.
 void finish_program(bool islibrary) {
+  // The start-up unit of Darwin and iOS, linked first, is loaded before
+  // units leave the loaded list: a unit loaded after that would take the
+  // load index of one still in it (and a unit compiled then, with -B,
+  // would find the list out of order).
+  const bool darwin_startup = current_asmdata && is_darwin_family(target_info.system);
+  if (darwin_startup) {
+    linker->initsysinitunitname();
+    if (!linker->sysinitunitname.empty()) load_implicit_unit(linker->sysinitunitname);
+  }
   unload_unused_units();
   add_variants_if_needed();
   const bool resources_used = drop_unneeded_resource_unit();
@@ -704,10 +713,7 @@ void finish_program(bool islibrary) {
     if (errors_stop()) stop_for_errors();
     return;
   }
-  linker->initsysinitunitname();
-  // The start-up unit of Darwin and iOS, linked first.
-  if (is_darwin_family(target_info.system) && !linker->sysinitunitname.empty())
-    load_implicit_unit(linker->sysinitunitname);
+  if (!darwin_startup) linker->initsysinitunitname();
   if (!errors_stop()) write_vmts(current_module->implementation_table.get());
   if (!errors_stop()) maybegenerateobjectivecimageinfo(nullptr, current_module->implementation_table.get());
   add_module_synthetic_routines(current_module);
