@@ -1793,6 +1793,9 @@ tnodeptr tinlinenode::getaddsub_for_incdec() {
   }
   tnodeptr dest = target->getcopy();
   node_reset_flags(dest, {nf_pass1_done, nf_modify});
+  // The operand read is a copy of the target; the step keeps its own
+  // writes (the assignments of an inlined call in it are still writes).
+  node_reset_flags(target, {nf_pass1_done, nf_write, nf_modify});
   if (!is_integer(vardef)) {
     inserttypeconv_internal(target, sinttype);
     inserttypeconv_internal(step, sinttype);
@@ -1810,7 +1813,7 @@ tnodeptr tinlinenode::getaddsub_for_incdec() {
   sum = checked ? tnodeptr(ctypeconvnode.create(std::move(sum), sumdef))
                 : tnodeptr(ctypeconvnode.create_internal(std::move(sum), sumdef));
   sum = ctypeconvnode.create_internal(std::move(sum), vardef);
-  node_reset_flags(sum, {nf_pass1_done, nf_write, nf_modify});
+  node_reset_flags(sum, {nf_pass1_done});
   do_typecheckpass(sum);
   tnodeptr assign = cassignmentnode.create(std::move(dest), std::move(sum));
   assign->flags.exclude(nf_pass1_done);

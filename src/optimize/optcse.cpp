@@ -215,6 +215,9 @@ struct tlists {
   // operand): its values are neither shared nor offered, since the
   // temporary is computed before the whole expression.
   int conditional = 0;
+  // The destination of an assignment (and the conversions that keep its
+  // location): written, so never a value to share, whatever its flags say.
+  std::unordered_set<const tnode*> targets;
 };
 
 void collect(tnodeptr& n, tlists& l);
@@ -228,8 +231,9 @@ void collect_children(tnodeptr& n, tlists& l) {
   if (p->shape == 3) collect(cast<ttertiarynode>(p)->third, l);
 }
 
-bool is_candidate(tnodeptr& n) {
+bool is_candidate(tnodeptr& n, const tlists& l) {
   tnode* p = n.get();
+  if (l.targets.count(p)) return false;
   tdef* t = p->resultdef;
   if (!t) return false;
   // Values that must be counted or finalised are not copied behind the
@@ -283,7 +287,13 @@ void collect(tnodeptr& n, tlists& l) {
       para->formalpara && para->formalpara->varspez == vs_const)
     return;
   if (p->nodetype == typeconvn && p->flags.contains(nf_absolute)) return;
-  if (is_candidate(n)) {
+  if (p->nodetype == assignn) {
+    tnodeptr* t = &cast<tbinarynode>(p)->left;
+    l.targets.insert(t->get());
+    for (tnodeptr* a = &actualtargetnode(*t); t != a; t = &cast<tunarynode>(t->get())->left)
+      l.targets.insert(cast<tunarynode>(t->get())->left.get());
+  }
+  if (is_candidate(n, l)) {
     const auto k = static_cast<int32_t>(l.nodes.size());
     l.nodes.push_back(p);
     l.locations.push_back(&n);
