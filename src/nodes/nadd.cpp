@@ -2225,6 +2225,12 @@ tnodeptr taddnode::first_addset() {
           resultdef, "zrk_varset_set", [&](tnodeptr dest) { return paras({&l, &dest, &el, &size}); }, true);
     }
     tnodeptr hi = relative_element(std::move(e.right), sd);
+    // The set built so far is passed by reference: a small set computed in
+    // a register ([k, i..j]) is stored first.
+    if (!valid_for_formal_const(l.get(), false)) {
+      tdef* ldef = l->resultdef;
+      l = value_in_temp(ldef, std::move(l));
+    }
     return call_into_temp(
         resultdef, "zrk_varset_set_range", [&](tnodeptr dest) { return paras({&l, &dest, &elem, &hi, &size}); },
         true);

@@ -1795,9 +1795,9 @@ tnodeptr tinlinenode::getaddsub_for_incdec() {
   }
   tnodeptr dest = target->getcopy();
   node_reset_flags(dest, {nf_pass1_done, nf_modify});
-  // The sum reads the variable: its copy is no write.  Only that copy: the
-  // step's own writes (an inlined body that counts its calls) stay marked.
-  node_reset_flags(target, {nf_write, nf_modify});
+  // The operand read is a copy of the target; the step keeps its own
+  // writes (the assignments of an inlined call in it are still writes).
+  node_reset_flags(target, {nf_pass1_done, nf_write, nf_modify});
   if (!is_integer(vardef)) {
     inserttypeconv_internal(target, sinttype);
     inserttypeconv_internal(step, sinttype);

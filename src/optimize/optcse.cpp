@@ -13,6 +13,7 @@
 #include "nodes/nld.h"
 #include "nodes/nmem.h"
 #include "nodes/nutils.h"
+#include "nodes/nwalk.h"
 #include "nodes/pass_1.h"
 #include "optimize/optbase.h"
 #include "symbols/symdef.h"
@@ -214,6 +215,9 @@ struct tlists {
   // operand): its values are neither shared nor offered, since the
   // temporary is computed before the whole expression.
   int conditional = 0;
+  // The destination of an assignment (and the conversions that keep its
+  // location): written, so never a value to share, whatever its flags say.
+  std::unordered_set<const tnode*> targets;
 };
 
 void collect(tnodeptr& n, tlists& l);
@@ -227,8 +231,9 @@ void collect_children(tnodeptr& n, tlists& l) {
   if (p->shape == 3) collect(cast<ttertiarynode>(p)->third, l);
 }
 
-bool is_candidate(tnodeptr& n) {
+bool is_candidate(tnodeptr& n, const tlists& l) {
   tnode* p = n.get();
+  if (l.targets.count(p)) return false;
   tdef* t = p->resultdef;
   if (!t) return false;
   // Values that must be counted or finalised are not copied behind the
@@ -282,7 +287,13 @@ void collect(tnodeptr& n, tlists& l) {
       para->formalpara && para->formalpara->varspez == vs_const)
     return;
   if (p->nodetype == typeconvn && p->flags.contains(nf_absolute)) return;
-  if (is_candidate(n)) {
+  if (p->nodetype == assignn) {
+    tnodeptr* t = &cast<tbinarynode>(p)->left;
+    l.targets.insert(t->get());
+    for (tnodeptr* a = &actualtargetnode(*t); t != a; t = &cast<tunarynode>(t->get())->left)
+      l.targets.insert(cast<tunarynode>(t->get())->left.get());
+  }
+  if (is_candidate(n, l)) {
     const auto k = static_cast<int32_t>(l.nodes.size());
     l.nodes.push_back(p);
     l.locations.push_back(&n);
@@ -459,58 +470,87 @@ void reassociate(tnodeptr& place, tdomainmap& dm) {
   }
 }
 
+// Where the deletions of the temporaries made inside one statement go: a
+// temporary is released right after the statement that uses it, so that
+// it holds its register no longer.  The statement is the innermost one of
+// a statement list that holds the expression; the last statement of a
+// block that has a value is none, since the block's value is that of its
+// last statement (the deletions then follow the enclosing statement).
+struct tdelplace {
+  tstatementnode* stmt = nullptr;  // none: after the whole body
+  tstatementnode* last = nullptr;  // the end of its deletions (none yet)
+};
+
 struct tcsewalk {
   tdomainmap domains;
   // The deletions of temporaries met outside every statement, run after
   // the body.
   tstatementnode* deletions = nullptr;
-  // The statement being walked and the end of the deletions that follow it
-  // (none yet): a temporary is released right after the statement that
-  // uses it, so that it holds its register no longer.
-  tstatementnode* current = nullptr;
-  tstatementnode* current_dels = nullptr;
-  std::unordered_set<const tnode*> delstatements;
 };
 
-tstatementnode*& deletions_for(tcsewalk& w) {
-  if (!w.current) return w.deletions;
-  if (!w.current_dels) {
+tstatementnode*& deletions_for(tcsewalk& w, tdelplace& place) {
+  if (!place.stmt) return w.deletions;
+  if (!place.last) {
     tstatementnode* last = nullptr;
     auto block = internalstatements(last);
-    w.current_dels = last;
-    auto stmt = cstatementnode.create(std::move(block), std::move(w.current->right));
-    w.delstatements.insert(stmt.get());
-    w.current->right = std::move(stmt);
+    place.last = last;
+    auto stmt = cstatementnode.create(std::move(block), std::move(place.stmt->right));
+    place.stmt->right = std::move(stmt);
   }
-  return w.current_dels;
+  return place.last;
 }
 
-foreachnoderesult domain_step(tnodeptr& n, void* arg) {
-  auto& w = *static_cast<tcsewalk*>(arg);
-  tnode* p = n.get();
-  if (p->nodetype == statementn) {
-    if (w.delstatements.count(p)) {
-      // Its deletions are complete: the statement after the one that made them.
-      p->flags.exclude(nf_pass1_done);
-      tnodeptr rest = std::move(node_as<tstatementnode>(n).right);
-      do_firstpass(n);
-      node_as<tstatementnode>(n).right = std::move(rest);
-      w.current = nullptr;
-    } else {
-      w.current = cast<tstatementnode>(p);
+void cse_walk(tnodeptr& n, tcsewalk& w, tdelplace& place);
+
+// The statements of a list, each the place of the deletions of its own
+// temporaries, but the last one of a block with a value.
+void cse_statements(tnodeptr& first, tcsewalk& w, tdelplace& outer, bool value_list) {
+  tnodeptr* at = &first;
+  while (*at) {
+    auto* s = dyn_cast<tstatementnode>(at->get());
+    if (!s) {
+      cse_walk(*at, w, outer);
+      return;
     }
-    w.current_dels = nullptr;
-    return walk_continue;
+    tdelplace own{s, nullptr};
+    tdelplace& place = value_list && !s->right ? outer : own;
+    cse_walk(s->left, w, place);
+    if (own.last) {
+      // Its deletions are complete: the statement inserted after it.
+      tnodeptr& dels = s->right;
+      dels->flags.exclude(nf_pass1_done);
+      tnodeptr rest = std::move(node_as<tstatementnode>(dels).right);
+      do_firstpass(dels);
+      node_as<tstatementnode>(dels).right = std::move(rest);
+      at = &node_as<tstatementnode>(dels).right;
+    } else {
+      at = &s->right;
+    }
   }
-  // A temporary's initial value is run where the temporary is first read
-  // and must stay the plain assignment it is.
-  if (p->nodetype == tempcreaten) return walk_skip_children;
+}
+
+void cse_walk(tnodeptr& n, tcsewalk& w, tdelplace& place) {
+  if (!n) return;
+  check_stack();
+  tnode* p = n.get();
+  switch (p->nodetype) {
+    case statementn: cse_statements(n, w, place, true); return;
+    case blockn: {
+      const tdef* t = p->resultdef;
+      cse_statements(cast<tblocknode>(p)->left, w, place, t && !is_void(t));
+      return;
+    }
+    // A temporary's initial value is run where the temporary is first read
+    // and must stay the plain assignment it is.
+    case tempcreaten: return;
+    default: break;
+  }
   if (is_cse_kind(p->nodetype) && p->nodetype != setelementn && w.domains.is_domain(p)) {
-    process_domain(n, [&w]() -> tstatementnode*& { return deletions_for(w); });
-    return walk_skip_children;
+    process_domain(n, [&w, &place]() -> tstatementnode*& { return deletions_for(w, place); });
+    return;
   }
   if (p->nodetype == addn || p->nodetype == muln || p->nodetype == orn || p->nodetype == andn) reassociate(n, w.domains);
-  return walk_continue;
+  nodewalk::visit_walk_children(*n, [&](tnodeptr& c, bool) { cse_walk(c, w, place); });
 }
 
 }  // namespace
@@ -518,7 +558,8 @@ foreachnoderesult domain_step(tnodeptr& n, void* arg) {
 void do_optcse(tnodeptr& n) {
   tcsewalk w;
   auto dels = internalstatements(w.deletions);
-  foreachnodestatic(pm_node_first, n, domain_step, &w);
+  tdelplace body_end;
+  cse_walk(n, w, body_end);
   tstatementnode* last = nullptr;
   auto body = internalstatements(last);
   addstatement(last, std::move(n));
