@@ -83,8 +83,13 @@ void tcgaddnode::force_reg_left_right(bool swap_allowed, bool constant_allowed) 
       (right->location.loc != LOC_REGISTER && left->location.loc == LOC_CONSTANT))
     location_force_reg(list, right->location, right->resultdef, right->resultdef, false);
   if (left->location.loc == LOC_CONSTANT) {
-    if (!swap_allowed) internalerror(200307043);
-    swapleftright();
+    // Two constants (an operation left to run time with its check): the
+    // left one goes into a register when the operands may not change
+    // places.
+    if (swap_allowed)
+      swapleftright();
+    else
+      location_force_reg(list, left->location, left->resultdef, left->resultdef, false);
   }
 }
 

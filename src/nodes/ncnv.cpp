@@ -1325,14 +1325,25 @@ tnodeptr ttypeconvnode::simplify_ordconst(bool keepresulttype) {
     return p;
   }
   if (is_ordinal(resultdef) && convtype != tc_char_2_char) {
-    fold_ordconst(c, resultdef,
-                  {flags.contains(nf_absolute), flags.contains(nf_explicit), flags.contains(nf_internal),
-                   flags.contains(nf_generic_para), keepresulttype, localswitches.contains(ls_check_range)});
+    const tordconstfold how{flags.contains(nf_absolute),     flags.contains(nf_explicit),
+                            flags.contains(nf_internal),     flags.contains(nf_generic_para),
+                            keepresulttype,                  localswitches.contains(ls_check_range)};
+    // A value the optimiser found that the target does not hold is
+    // converted at run time (with the check of {$R+}), unless the
+    // conversion fits it silently.
+    if (is_propagated(&c) && !how.generic && !how.absolute && !how.internal &&
+        !(how.keepresulttype && how.isexplicit) && !(is_boolean(c.resultdef) && is_boolean(resultdef) && (is_cbool(c.resultdef) || is_cbool(resultdef)))) {
+      Tconstexprint lo, hi;
+      getrange(resultdef, lo, hi);
+      if (c.value < lo || c.value > hi) return nullptr;
+    }
+    fold_ordconst(c, resultdef, how);
     return std::move(left);
   }
   if (convtype == tc_int_2_int && is_currency(resultdef)) {
     Tconstexprint v = c.value;
     if (!flags.contains(nf_internal) && !is_currency(c.resultdef)) v = v * Tconstexprint(int64_t{10000});
+    if (v.overflow && is_propagated(&c)) return nullptr;
     return cordconstnode.create(v, resultdef, false);
   }
   return nullptr;

@@ -291,6 +291,9 @@ bool tpropagator::replace(tnodeptr& n, bool& changed) {
 void tpropagator::put_value(tnodeptr& slot) {
   tnodescope scope(*slot);
   tnodeptr value = def->right->getcopy();
+  // Folding treats it as a value found here, not written as a constant:
+  // an operation that fails on it is left to run time with its check.
+  value->flags.include(nf_propagated);
   inserttypeconv_internal(value, def->left->resultdef);
   slot = std::move(value);
   firstpass_new_nodes(slot);
