@@ -326,11 +326,14 @@ tnodeptr tadd_folder::run() {
 }
 
 // Whether the operation, with a value the optimiser found as an operand,
-// fails at run time or computes another value than folding would: a
+// may fail at run time or compute another value than folding would: a
 // division by zero, a power of a negative number, a sum, difference or
-// product that leaves the type under overflow checking (without it the run
-// time wraps the value into the type, as run_time_overflow folds it).  It is
-// then left to run time, with its check.
+// product that leaves the type (without overflow checking the run time
+// wraps the value into the type, as run_time_overflow folds it).  Under
+// overflow checking a sum, difference or product is never folded: the
+// conversion that narrows its result tests it too, and that conversion
+// only tests an operation.  Such an operation is left to run time, with
+// its checks.
 bool tadd_folder::fails_on_found_value() const {
   const tnode* l = n_.left.get();
   const tnode* r = n_.right.get();
@@ -339,11 +342,11 @@ bool tadd_folder::fails_on_found_value() const {
     return (isa<tordconstnode>(r) && cast<tordconstnode>(r)->value == Tconstexprint(0)) ||
            (isa<trealconstnode>(r) && cast<trealconstnode>(r)->value == 0.0);
   if (t == starstarn) return isa<trealconstnode>(l) && cast<trealconstnode>(l)->value < 0;
-  if ((t != addn && t != subn && t != muln) || !is_constintnode(l) || !is_constintnode(r) ||
-      !is_integer(n_.resultdef))
-    return false;
+  if ((t != addn && t != subn && t != muln) || !is_integer(n_.resultdef)) return false;
+  if (n_.localswitches.contains(ls_check_overflow) && !n_.flags.contains(nf_internal)) return true;
+  if (!is_constintnode(l) || !is_constintnode(r)) return false;
   if (folds_without_overflow(t, cast<tordconstnode>(l)->value, cast<tordconstnode>(r)->value)) return false;
-  return !keep_ || n_.localswitches.contains(ls_check_overflow);
+  return !keep_;
 }
 
 tnodeptr tadd_folder::division_by_zero() {

@@ -421,7 +421,12 @@ tnodeptr tunaryminusnode::simplify(bool forinline) {
     const Tconstexprint v = ordvalue(left);
     Tconstexprint r = -v;
     if (r.overflow && !v.is_signed && v.uvalue == uint64_t{1} << 63) r = Tconstexprint(INT64_MIN);
-    if (resultdef && !may_fold_to(this, r, resultdef)) return nullptr;
+    // A negation checked for overflow is left to run time with a value the
+    // optimiser found (as a checked sum is: a conversion narrowing it tests
+    // it too).
+    if (has_propagated_operand(this) &&
+        (localswitches.contains(ls_check_overflow) || (resultdef && !may_fold_to(this, r, resultdef))))
+      return nullptr;
     if (r.overflow) {
       // No integer holds the negation (of a QWord above 2^63).
       message3(type_e_rangecheckerrorwhile, "-" + tostr(v.uvalue), "-9223372036854775808", "9223372036854775807");
