@@ -1317,6 +1317,26 @@ tnodeptr ttypeconvnode::simplify(bool forinline) {
   return simplify_integer();
 }
 
+namespace {
+
+// A value the optimiser found that the target does not hold is converted
+// at run time (with the check of {$R+}), unless the conversion fits it
+// silently (an internal or absolute one, an explicit one in the first
+// pass) or moves a truth value between the Pascal and the C booleans.
+bool folds_found_ordconst(const ttypeconvnode& conv, const tordconstnode& c, bool keepresulttype) {
+  const tnodeflags& f = conv.flags;
+  if (!is_propagated(&c) || f.contains(nf_generic_para) || f.contains(nf_absolute) ||
+      f.contains(nf_internal) || (keepresulttype && f.contains(nf_explicit)))
+    return true;
+  const tdef* to = conv.resultdef;
+  if (is_boolean(c.resultdef) && is_boolean(to) && (is_cbool(c.resultdef) || is_cbool(to))) return true;
+  Tconstexprint lo, hi;
+  getrange(to, lo, hi);
+  return !(c.value < lo) && !(c.value > hi);
+}
+
+}  // namespace
+
 tnodeptr ttypeconvnode::simplify_ordconst(bool keepresulttype) {
   auto& c = node_as<tordconstnode>(left);
   if (resultdef->typ == pointerdef && convtype != tc_cchar_2_pchar) {
@@ -1325,19 +1345,10 @@ tnodeptr ttypeconvnode::simplify_ordconst(bool keepresulttype) {
     return p;
   }
   if (is_ordinal(resultdef) && convtype != tc_char_2_char) {
-    const tordconstfold how{flags.contains(nf_absolute),     flags.contains(nf_explicit),
-                            flags.contains(nf_internal),     flags.contains(nf_generic_para),
-                            keepresulttype,                  localswitches.contains(ls_check_range)};
-    // A value the optimiser found that the target does not hold is
-    // converted at run time (with the check of {$R+}), unless the
-    // conversion fits it silently.
-    if (is_propagated(&c) && !how.generic && !how.absolute && !how.internal &&
-        !(how.keepresulttype && how.isexplicit) && !(is_boolean(c.resultdef) && is_boolean(resultdef) && (is_cbool(c.resultdef) || is_cbool(resultdef)))) {
-      Tconstexprint lo, hi;
-      getrange(resultdef, lo, hi);
-      if (c.value < lo || c.value > hi) return nullptr;
-    }
-    fold_ordconst(c, resultdef, how);
+    if (!folds_found_ordconst(*this, c, keepresulttype)) return nullptr;
+    fold_ordconst(c, resultdef,
+                  {flags.contains(nf_absolute), flags.contains(nf_explicit), flags.contains(nf_internal),
+                   flags.contains(nf_generic_para), keepresulttype, localswitches.contains(ls_check_range)});
     return std::move(left);
   }
   if (convtype == tc_int_2_int && is_currency(resultdef)) {

@@ -1176,7 +1176,8 @@ tnodeptr fold_predsucc(tinlinenode& n, bool forinline) {
   const Tconstexprint v = c->value + Tconstexprint(step);
   // A value the optimiser found steps out of its type at run time (with the
   // check of {$R+}).
-  if (!n.flags.contains(nf_internal) && !may_fold_to(&n, v, is_integer(o->resultdef) ? n.resultdef : o->resultdef))
+  if (!n.flags.contains(nf_internal) &&
+      !may_fold_to(&n, v, is_integer(o->resultdef) ? n.resultdef : o->resultdef))
     return nullptr;
   tnodeptr r;
   if (n.flags.contains(nf_internal))

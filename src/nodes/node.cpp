@@ -631,12 +631,13 @@ bool has_propagated_operand(const tnode* p) {
 
 void mark_propagated(tnode* p) {
   if (!p) return;
-  foreachnode_with(pm_node_first, p,
-                   [](tnodeptr& n, void*) {
-                     if (is_constnode(n.get())) n->flags.include(nf_propagated);
-                     return walk_continue;
-                   },
-                   nullptr);
+  foreachnode_with(
+      pm_node_first, p,
+      [](tnodeptr& n, void*) {
+        if (is_constnode(n.get())) n->flags.include(nf_propagated);
+        return walk_continue;
+      },
+      nullptr);
 }
 
 bool is_integer_ordconst(const tnode* p) { return typed_as(p, ordconstn, is_integer); }
