@@ -6,7 +6,9 @@ under qemu-aarch64 and checks that every level prints the same as -O1.
 
 A program of a test is a pair of RUN lines: `%zrk [options] name.pas`
 followed by `qemu-aarch64 ./name` with no arguments and no input
-redirection, whose source is a section of the test.  Its options are kept
+redirection (after `not` for a program that ends with a run-time error,
+and with `2>&1` for one whose messages are checked), whose source is a
+section of the test.  Its options are kept
 except the level ones (-O...); all the sections of the test (;--- name) are
 written beside it, so the units it uses are found.  A program whose output
 -O4 may change on purpose is named with --skip-o4 test:name.pas and
@@ -76,6 +78,10 @@ def find_programs(path):
             # A quotation that goes on in the next command: not a compile
             # or a run this script reads.
             continue
+        # A run that is expected to fail, and its messages taken along.
+        if words and words[0] == "not":
+            words = words[1:]
+        words = [w for w in words if w != "2>&1"]
         if not words:
             continue
         if words[0] == "%zrk":

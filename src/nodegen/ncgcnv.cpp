@@ -118,6 +118,18 @@ void tcgtypeconvnode::second_int_to_int() {
   location_copy(location, left->location);
   const int64_t newbytes = resultdef->size();
   const int64_t oldbytes = left->resultdef->size();
+  if (location.loc == LOC_CONSTANT) {
+    // A constant left to run time (one the optimiser found that the type
+    // does not hold) takes the bits of the new size, as a register would.
+    if (newbytes < 8 && newbytes > 0) {
+      const int bits = static_cast<int>(8 * newbytes);
+      const uint64_t low = static_cast<uint64_t>(location.value) & ((uint64_t{1} << bits) - 1);
+      const bool negative = is_signed(resultdef) && (low >> (bits - 1)) != 0;
+      location.value = static_cast<int64_t>(negative ? low | ~((uint64_t{1} << bits) - 1) : low);
+    }
+    location.size = newsize;
+    return;
+  }
   if (newbytes == oldbytes || is_void(left->resultdef)) {
     if (tcgsize2size[newsize] < 8 && is_regloc(location.loc) && location.size != newsize) {
       const TRegister r = cg->getintregister(list, newsize);

@@ -338,7 +338,7 @@ void gen_bounds_test(TAsmList& list, const tlocation& l, tdef* fromdef, const Tc
 
 void gen_rangecheck(TAsmList& list, const tlocation& l, tdef* fromdef, tdef* todef) {
   if (!current_settings.localswitches.contains(ls_check_range)) return;
-  if (!is_ordinal(fromdef) || !is_ordinal(todef) || l.loc == LOC_CONSTANT) return;
+  if (!is_ordinal(fromdef) || !is_ordinal(todef)) return;
   Tconstexprint tlo, thi;
   getrange(todef, tlo, thi);
   gen_rangecheck_bounds(list, l, fromdef, tlo, thi);
@@ -346,7 +346,7 @@ void gen_rangecheck(TAsmList& list, const tlocation& l, tdef* fromdef, tdef* tod
 
 void gen_overflowcheck_narrowing(TAsmList& list, const tlocation& l, tdef* fromdef, tdef* todef) {
   if (!current_settings.localswitches.contains(ls_check_overflow)) return;
-  if (!is_integer(fromdef) || !is_integer(todef) || l.loc == LOC_CONSTANT) return;
+  if (!is_integer(fromdef) || !is_integer(todef)) return;
   Tconstexprint tlo, thi;
   getrange(todef, tlo, thi);
   gen_bounds_test(list, l, fromdef, tlo, thi, "zrk_overflow");
@@ -362,9 +362,7 @@ namespace {
 
 void gen_bounds_test(TAsmList& list, const tlocation& l, tdef* fromdef, const Tconstexprint& tlo,
                      const Tconstexprint& thi, const char* errproc) {
-  if (!is_ordinal(fromdef) || l.loc == LOC_CONSTANT) return;
-  Tconstexprint flo, fhi;
-  getrange(fromdef, flo, fhi);
+  if (!is_ordinal(fromdef)) return;
   const bool fsigned = is_signed(fromdef);
   // Bounds compared in the source's signedness; a bound the source cannot
   // pass is left out.
@@ -372,6 +370,16 @@ void gen_bounds_test(TAsmList& list, const tlocation& l, tdef* fromdef, const Tc
     if (a.isnegative() != b.isnegative()) return a.isnegative();
     return a.uvalue < b.uvalue;
   };
+  if (l.loc == LOC_CONSTANT) {
+    // A constant is tested here: one outside the bounds (a value the
+    // optimiser found, left to run time) fails whenever the code runs.
+    const Tconstexprint v(static_cast<uint64_t>(l.value), fsigned);
+    if (!below(v, tlo) && !below(thi, v)) return;
+    if (tprocdef* err = search_system_proc(errproc)) cg->g_call(list, err->mangledname());
+    return;
+  }
+  Tconstexprint flo, fhi;
+  getrange(fromdef, flo, fhi);
   const bool check_low = below(flo, tlo);
   const bool check_high = below(thi, fhi);
   if (!check_low && !check_high) return;

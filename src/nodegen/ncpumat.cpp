@@ -78,7 +78,9 @@ bool taarch64moddivnode::divide_by_constant(TRegister num, TRegister result) {
   const bool signed_type = is_signed(right->resultdef);
   const int64_t sv = c.svalue();
   const uint64_t uv = c.uvalue;
-  if (uv == 0) internalerror(2020021601);
+  // A zero divisor that the optimiser found is divided by at run time,
+  // where it fails.
+  if (uv == 0) return false;
   if (uv == 1) {
     cg->a_load_reg_reg(list, OS_64, OS_64, view(num, OS_64), view(result, OS_64));
     return true;
@@ -117,7 +119,12 @@ void taarch64moddivnode::divide_by_register(TRegister num, TRegister denum, TReg
   const TCgSize size = division_size(location.size);
   list.concat(taicpu::op_reg_reg_reg(is_signed(left->resultdef) ? A_SDIV : A_UDIV, view(result, size),
                                      view(num, size), view(denum, size)));
-  if (right->nodetype == ordconstn) return;
+  const auto* divisor = dyn_cast<tordconstnode>(right);
+  if (divisor && divisor->value.uvalue != 0) return;
+  if (divisor) {
+    cg->a_call_name(list, "ZRK_DIVBYZERO", false);
+    return;
+  }
   // The divide yields 0 for a zero divisor instead of trapping.
   TAsmLabel* ok = new_jump_label();
   cg->a_cmp_const_reg_label(list, size, CMPOP_NE, 0, view(denum, size), ok);

@@ -271,6 +271,7 @@ class tadd_folder {
   bool reassociable() const;
   tnodeptr run_time_zero() const;
   tnodeptr run_time_overflow();
+  bool fails_on_found_value() const;
 
   taddnode& n_;
   bool keep_;
@@ -293,6 +294,7 @@ bool is_fold_operand(const tnode* p) {
 tnodeptr tadd_folder::run() {
   if (!is_fold_operand(n_.left.get()) && !is_fold_operand(n_.right.get()))
     return opt_on(cs_opt_level2) ? optimiser_rewrites() : nullptr;
+  if (has_propagated_operand(&n_) && fails_on_found_value()) return nullptr;
   if (tnodeptr r = division_by_zero()) return r;
   if (tnodeptr r = run_time_overflow()) return r;
   if (tnodeptr r = ordconsts()) return r;
@@ -321,6 +323,30 @@ tnodeptr tadd_folder::run() {
   // information work.
   if (!opt_on(cs_opt_level2)) return nullptr;
   return optimiser_rewrites();
+}
+
+// Whether the operation, with a value the optimiser found as an operand,
+// may fail at run time or compute another value than folding would: a
+// division by zero, a power of a negative number, a sum, difference or
+// product that leaves the type (without overflow checking the run time
+// wraps the value into the type, as run_time_overflow folds it).  Under
+// overflow checking a sum, difference or product is never folded: the
+// conversion that narrows its result tests it too, and that conversion
+// only tests an operation.  Such an operation is left to run time, with
+// its checks.
+bool tadd_folder::fails_on_found_value() const {
+  const tnode* l = n_.left.get();
+  const tnode* r = n_.right.get();
+  const tnodetype t = n_.nodetype;
+  if (t == slashn)
+    return (isa<tordconstnode>(r) && cast<tordconstnode>(r)->value == Tconstexprint(0)) ||
+           (isa<trealconstnode>(r) && cast<trealconstnode>(r)->value == 0.0);
+  if (t == starstarn) return isa<trealconstnode>(l) && cast<trealconstnode>(l)->value < 0;
+  if ((t != addn && t != subn && t != muln) || !is_integer(n_.resultdef)) return false;
+  if (n_.localswitches.contains(ls_check_overflow) && !n_.flags.contains(nf_internal)) return true;
+  if (!is_constintnode(l) || !is_constintnode(r)) return false;
+  if (folds_without_overflow(t, cast<tordconstnode>(l)->value, cast<tordconstnode>(r)->value)) return false;
+  return !keep_;
 }
 
 tnodeptr tadd_folder::division_by_zero() {

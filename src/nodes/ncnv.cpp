@@ -1317,6 +1317,26 @@ tnodeptr ttypeconvnode::simplify(bool forinline) {
   return simplify_integer();
 }
 
+namespace {
+
+// A value the optimiser found that the target does not hold is converted
+// at run time (with the check of {$R+}), unless the conversion fits it
+// silently (an internal or absolute one, an explicit one in the first
+// pass) or moves a truth value between the Pascal and the C booleans.
+bool folds_found_ordconst(const ttypeconvnode& conv, const tordconstnode& c, bool keepresulttype) {
+  const tnodeflags& f = conv.flags;
+  if (!is_propagated(&c) || f.contains(nf_generic_para) || f.contains(nf_absolute) ||
+      f.contains(nf_internal) || (keepresulttype && f.contains(nf_explicit)))
+    return true;
+  const tdef* to = conv.resultdef;
+  if (is_boolean(c.resultdef) && is_boolean(to) && (is_cbool(c.resultdef) || is_cbool(to))) return true;
+  Tconstexprint lo, hi;
+  getrange(to, lo, hi);
+  return !(c.value < lo) && !(c.value > hi);
+}
+
+}  // namespace
+
 tnodeptr ttypeconvnode::simplify_ordconst(bool keepresulttype) {
   auto& c = node_as<tordconstnode>(left);
   if (resultdef->typ == pointerdef && convtype != tc_cchar_2_pchar) {
@@ -1325,6 +1345,7 @@ tnodeptr ttypeconvnode::simplify_ordconst(bool keepresulttype) {
     return p;
   }
   if (is_ordinal(resultdef) && convtype != tc_char_2_char) {
+    if (!folds_found_ordconst(*this, c, keepresulttype)) return nullptr;
     fold_ordconst(c, resultdef,
                   {flags.contains(nf_absolute), flags.contains(nf_explicit), flags.contains(nf_internal),
                    flags.contains(nf_generic_para), keepresulttype, localswitches.contains(ls_check_range)});
@@ -1333,6 +1354,7 @@ tnodeptr ttypeconvnode::simplify_ordconst(bool keepresulttype) {
   if (convtype == tc_int_2_int && is_currency(resultdef)) {
     Tconstexprint v = c.value;
     if (!flags.contains(nf_internal) && !is_currency(c.resultdef)) v = v * Tconstexprint(int64_t{10000});
+    if (v.overflow && is_propagated(&c)) return nullptr;
     return cordconstnode.create(v, resultdef, false);
   }
   return nullptr;

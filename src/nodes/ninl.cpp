@@ -1174,6 +1174,11 @@ tnodeptr fold_predsucc(tinlinenode& n, bool forinline) {
   const auto* c = dyn_cast<tordconstnode>(o);
   if (!c) return nullptr;
   const Tconstexprint v = c->value + Tconstexprint(step);
+  // A value the optimiser found steps out of its type at run time (with the
+  // check of {$R+}).
+  if (!n.flags.contains(nf_internal) &&
+      !may_fold_to(&n, v, is_integer(o->resultdef) ? n.resultdef : o->resultdef))
+    return nullptr;
   tnodeptr r;
   if (n.flags.contains(nf_internal))
     r = wrapped_ordconst(v, n.resultdef);
@@ -1189,7 +1194,9 @@ tnodeptr fold_abs_long(tinlinenode& n) {
   const auto* c = dyn_cast<tordconstnode>(n.left);
   if (!c) return nullptr;
   const Tconstexprint v = c->value;
-  return ordconst(v.isnegative() ? -v : v, n.resultdef, false);
+  const Tconstexprint r = v.isnegative() ? -v : v;
+  if (!may_fold_to(&n, r, n.resultdef)) return nullptr;
+  return ordconst(r, n.resultdef, false);
 }
 
 tnodeptr fold_assigned(tinlinenode& n) {
@@ -1310,11 +1317,27 @@ tnodeptr out_of_domain(double ieee) {
   return bestreal(ieee);
 }
 
+// Whether folding the function of the constant v reports an error.
+bool real_fold_fails(int32_t nr, double v) {
+  constexpr double two63 = 9223372036854775808.0;
+  switch (nr) {
+    case in_trunc_real:
+    case in_round_real: return v >= two63 || v <= -two63;
+    case in_exp_real: return std::exp(v) == HUGE_VAL && floating_point_range_check_error();
+    case in_sqrt_real: return v < 0 && floating_point_range_check_error();
+    case in_ln_real: return v <= 0 && floating_point_range_check_error();
+    default: return false;
+  }
+}
+
 tnodeptr fold_real(tinlinenode& n, bool forinline) {
   if (n.inlinenumber == in_pi_real) return block_type == bt_const ? bestreal(M_PI) : nullptr;
   const tnode* a = operand_place(n).get();
   if (!a || !is_const_operand(a)) return nullptr;
   const double v = real_operand(a);
+  // A value the optimiser found that the function reports an error for is
+  // left to run time.
+  if (has_propagated_operand(&n) && real_fold_fails(n.inlinenumber, v)) return nullptr;
   switch (n.inlinenumber) {
     case in_trunc_real: return fold_to_int64(v, false);
     case in_round_real: return forinline ? nullptr : fold_to_int64(v, true);

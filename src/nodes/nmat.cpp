@@ -203,6 +203,12 @@ tnodeptr tmoddivnode::simplify(bool forinline) {
   if (!left || !right || !is_constintnode(right.get())) return nullptr;
   auto& divisor = node_as<tordconstnode>(right);
   const Tconstexprint original = divisor.value;
+  // A divisor that the optimiser found to be 0 (or not positive for the
+  // ISO remainder) fails at run time, as it does at every level.
+  const bool found = has_propagated_operand(this);
+  if (found && (original == Tconstexprint(int64_t{0}) ||
+                (flags.contains(nf_isomod) && original <= Tconstexprint(int64_t{0}))))
+    return nullptr;
   if (divisor.value == Tconstexprint(int64_t{0})) {
     if (!flags.contains(nf_generic_para)) message(parser_e_divisionzero);
     divisor.value = Tconstexprint(int64_t{1});
@@ -234,7 +240,11 @@ tnodeptr tmoddivnode::fold_constants(bool forinline) {
   const Tconstexprint a = ordvalue(left);
   const Tconstexprint b = ordvalue(right);
   const bool overflowcheck = localswitches.contains(ls_check_overflow);
-  if (nodetype == divn) return create_simplified_ord_const(a / b, resultdef, forinline, overflowcheck);
+  if (nodetype == divn) {
+    const Tconstexprint q = a / b;
+    if (!may_fold_to(this, q, resultdef)) return nullptr;
+    return create_simplified_ord_const(q, resultdef, forinline, overflowcheck);
+  }
   if (nodetype != modn) internalerror(2019050519);
   Tconstexprint r = a % b;
   if (flags.contains(nf_isomod) && a < Tconstexprint(int64_t{0})) {
@@ -350,6 +360,15 @@ tnodeptr tshlshrnode::simplify(bool forinline) {
       else
         internalerror(2019050517);
       if (nodetype == shln && forinline) r = r & mask;
+      // A value the optimiser found is folded to the bits of the width read
+      // in the type's signedness, as the code computes them.
+      if (forinline && is_signed(resultdef) && !r.isnegative() && (size == 4 || size == 8) &&
+          has_propagated_operand(this)) {
+        const uint64_t bits = r.uvalue;
+        r = size == 8 ? Tconstexprint(bits, true)
+                      : Tconstexprint(int64_t{static_cast<int32_t>(static_cast<uint32_t>(bits))});
+      }
+      if (!may_fold_to(this, r, resultdef)) return nullptr;
       return create_simplified_ord_const(r, resultdef, forinline, false);
     }
     if (n == Tconstexprint(int64_t{0})) return std::move(left);
@@ -402,6 +421,12 @@ tnodeptr tunaryminusnode::simplify(bool forinline) {
     const Tconstexprint v = ordvalue(left);
     Tconstexprint r = -v;
     if (r.overflow && !v.is_signed && v.uvalue == uint64_t{1} << 63) r = Tconstexprint(INT64_MIN);
+    // A negation checked for overflow is left to run time with a value the
+    // optimiser found (as a checked sum is: a conversion narrowing it tests
+    // it too).
+    if (has_propagated_operand(this) &&
+        (localswitches.contains(ls_check_overflow) || (resultdef && !may_fold_to(this, r, resultdef))))
+      return nullptr;
     if (r.overflow) {
       // No integer holds the negation (of a QWord above 2^63).
       message3(type_e_rangecheckerrorwhile, "-" + tostr(v.uvalue), "-9223372036854775808", "9223372036854775807");

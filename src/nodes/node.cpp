@@ -10,6 +10,7 @@
 #include "core/verbose.h"
 #include "nodes/nflw.h"
 #include "nodes/nutils.h"
+#include "nodes/nwalk.h"
 #include "symbols/symdef.h"
 #include "typerules/defutil.h"
 
@@ -124,7 +125,8 @@ const std::array<const char*, tnodeflag_count> nodeflag2str = {"nf_swapable",
                                                                "nf_get_asm_position",
                                                                "nf_block_with_exit",
                                                                "nf_ignore_for_wpo",
-                                                               "nf_generic_para"};
+                                                               "nf_generic_para",
+                                                               "nf_propagated"};
 
 tnodesstate nodesstate;
 std::array<tnodeloadproc, tnodetype_count> nodeclass{};
@@ -607,6 +609,35 @@ bool is_constnode(const tnode* p) {
     case guidconstn: return true;
     default: return false;
   }
+}
+
+bool has_propagated_operand(const tnode* p) {
+  if (p->shape < 1) return false;
+  const auto& u = *cast<tunarynode>(p);
+  for (const tnode* c = u.left.get(); c;) {
+    if (c->nodetype != callparan) {
+      if (is_propagated(c)) return true;
+      break;
+    }
+    const auto& para = *cast<tbinarynode>(c);
+    if (is_propagated(para.left.get())) return true;
+    c = para.right.get();
+  }
+  if (p->shape < 2) return false;
+  const auto& b = *cast<tbinarynode>(p);
+  if (is_propagated(b.right.get())) return true;
+  return p->shape == 3 && is_propagated(cast<ttertiarynode>(p)->third.get());
+}
+
+void mark_propagated(tnode* p) {
+  if (!p) return;
+  foreachnode_with(
+      pm_node_first, p,
+      [](tnodeptr& n, void*) {
+        if (is_constnode(n.get())) n->flags.include(nf_propagated);
+        return walk_continue;
+      },
+      nullptr);
 }
 
 bool is_integer_ordconst(const tnode* p) { return typed_as(p, ordconstn, is_integer); }

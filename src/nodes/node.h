@@ -177,10 +177,15 @@ enum tnodeflag : uint8_t {
   nf_get_asm_position,
   nf_block_with_exit,
   nf_ignore_for_wpo,
-  nf_generic_para  // depends on a generic parameter; spreads to parents and replacements
+  nf_generic_para,  // depends on a generic parameter; spreads to parents and replacements
+  // A value the optimiser found (constant propagation, loop unrolling) and
+  // put in place of a variable, or a constant folded from one: folding
+  // never reports an error for it, and a run-time check of it goes only
+  // when the value passes it.
+  nf_propagated
 };
-constexpr int tnodeflag_count = nf_generic_para + 1;
-using tnodeflags = tset<tnodeflag, 4>;
+constexpr int tnodeflag_count = nf_propagated + 1;
+using tnodeflags = tset<tnodeflag, 5>;
 
 extern const std::array<const char*, tnodeflag_count> nodeflag2str;
 
@@ -406,6 +411,15 @@ void printnode(std::ostream& t, const tnode* n);
 // Constant predicates (none takes nil)
 
 bool is_constnode(const tnode* p);
+// A value the optimiser found (nf_propagated).
+inline bool is_propagated(const tnode* p) { return p && p->flags.contains(nf_propagated); }
+// Whether an operand of p is such a value: a child of p, or an argument of
+// the parameter chain that is its child.  Folding p then leaves to run time
+// what it cannot prove: an error it would report, a check that would fail.
+bool has_propagated_operand(const tnode* p);
+// A replacement made by folding a node with such an operand: its constants
+// are values the optimiser found too.
+void mark_propagated(tnode* p);
 // The ordinal constants of a type kind: the node kind is tested inline
 // (most nodes asked are no constant), the type out of line.
 bool is_integer_ordconst(const tnode* p);

@@ -586,6 +586,10 @@ tnodeptr tcasenode::simplify(bool /*forinline*/) {
     l = l->high < v ? l->greater.get() : l->less.get();
   }
   if (elseblock) return elseblock->getcopy();
+  // A value the optimiser found that no label takes is left to the
+  // statement at run time (which stops with the run-time error of ISO
+  // Pascal, or does nothing).
+  if (is_propagated(selector)) return nullptr;
   if (is_iso_mode())
     cgmessage1(cg_e_casestatementdoesnot, tostr(v));
   else

@@ -519,11 +519,13 @@ foreachnoderesult simplify_for_inline(tnodeptr& n, void* arg) {
     simplify_loop_node(n, arg);
     return walk_continue;
   }
+  const bool propagated = has_propagated_operand(n.get());
   tnodeptr hp = n->simplify(true);
   if (hp) {
     if (!arg) internalerror(201008181);
     *static_cast<bool*>(arg) = true;
     n = std::move(hp);
+    if (propagated) mark_propagated(n.get());
     typecheckpass(n);
   }
   return walk_continue;
@@ -729,6 +731,15 @@ tnodeptr create_simplified_ord_const(const Tconstexprint& value, tdef* def, bool
                                      bool rangecheck) {
   if (keepresulttype) return cordconstnode.create(value, def, rangecheck);
   return genintconstnode(value);
+}
+
+bool may_fold_to(const tnode* n, const Tconstexprint& v, const tdef* def) {
+  if (!has_propagated_operand(n)) return true;
+  if (v.overflow) return false;
+  if (!def || !is_ordinal(def)) return true;
+  Tconstexprint lo, hi;
+  getrange(def, lo, hi);
+  return !(v < lo) && !(v > hi);
 }
 
 tnodeptr keep_node_type(tnodeptr op, tdef* def) {

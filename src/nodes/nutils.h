@@ -149,6 +149,13 @@ tnodeptr load_parentfp_node();
 tnodeptr create_simplified_ord_const(const Tconstexprint& value, tdef* def, bool keepresulttype,
                                      bool rangecheck);
 
+// Whether folding n to the value v of type def may go on: always, unless an
+// operand of n is a value the optimiser found (nf_propagated) and v is no
+// value of def (an overflow, a value outside its range): the run time then
+// stops there or computes what the type holds, and the operation is left to
+// it.
+bool may_fold_to(const tnode* n, const Tconstexprint& v, const tdef* def);
+
 // An operand that replaces an integer node by an identity of the folding
 // (x + 0, x * 1, x div 1) keeps the node's type def: an internal conversion
 // when its own type differs, so that what is built on the node is typed as

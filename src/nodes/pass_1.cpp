@@ -43,12 +43,14 @@ void typecheck_loop(tnodeptr& p, bool& changed) {
   codegenerror = false;
   for (;;) {
     enter_node(*p);
+    const bool propagated = has_propagated_operand(p.get());
     tnodeptr hp = p->pass_typecheck();
     if (!hp) break;
     changed = true;
     const bool generic = p->flags.contains(nf_generic_para);
     replace_node(p, std::move(hp));
     if (generic) p->flags.include(nf_generic_para);
+    if (propagated) mark_propagated(p.get());
     if (p->resultdef) break;
   }
   if (codegenerror) {
@@ -88,10 +90,12 @@ bool firstpass_step(tnodeptr& p) {
   }
   if (p->flags.contains(nf_error)) return false;
   enter_node(*p);
+  const bool propagated = has_propagated_operand(p.get());
   tnodeptr hp = p->pass_1();
   if (!hp) hp = p->simplify(true);
   const bool replaced = hp != nullptr;
   if (replaced) replace_node(p, std::move(hp));
+  if (replaced && propagated) mark_propagated(p.get());
   if (codegenerror) p->flags.include(nf_error);
   return replaced;
 }

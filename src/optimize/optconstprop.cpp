@@ -133,12 +133,6 @@ tnodeptr sole_statement(tnodeptr n) {
   return std::move(only->left);
 }
 
-foreachnoderesult find_checked(tnodeptr& n, void*) {
-  return n->localswitches.contains(ls_check_overflow) || n->localswitches.contains(ls_check_range)
-             ? walk_true_skip_children
-             : walk_continue;
-}
-
 foreachnoderesult find_call(tnodeptr& n, void*) {
   return n->nodetype == calln ? walk_true_skip_children : walk_continue;
 }
@@ -203,9 +197,9 @@ bool tpropagator::replace(tnodeptr& n, bool& changed) {
       const bool r2 = replace(a.left, c2);
       changed = c1 || c2;
       // A right side that folds to a constant makes the assignment the
-      // next definition.
-      // Folding does not check: a checked operation keeps its run-time test.
-      if (c1 && !foreachnodestatic(pm_node_first, a.right.get(), find_checked, nullptr)) {
+      // next definition.  The values put in are marked as found here, so
+      // that an operation that would fail on them keeps its run-time test.
+      if (c1) {
         doinlinesimplify(a.right);
         firstpass_new_nodes(a.right);
       }
@@ -291,6 +285,9 @@ bool tpropagator::replace(tnodeptr& n, bool& changed) {
 void tpropagator::put_value(tnodeptr& slot) {
   tnodescope scope(*slot);
   tnodeptr value = def->right->getcopy();
+  // Folding treats it as a value found here, not written as a constant:
+  // an operation that fails on it is left to run time with its check.
+  value->flags.include(nf_propagated);
   inserttypeconv_internal(value, def->left->resultdef);
   slot = std::move(value);
   firstpass_new_nodes(slot);
@@ -364,8 +361,6 @@ tnode* do_optconstpropagate(tnodeptr& n) {
   // The right sides that took constants are folded as they change (in the
   // assignment step); once nothing changes, the whole tree is simplified,
   // so that conditions and other operands that took constants fold too.
-  // Folding does not check: a tree with a checked operation keeps the
-  // layout its first pass gave it.
   bool any = false;
   bool changed;
   do {
@@ -373,7 +368,7 @@ tnode* do_optconstpropagate(tnodeptr& n) {
     foreachnodestatic(pm_node_twice, n, block_step, &changed);
     any = any || changed;
   } while (changed);
-  if (any && n && !foreachnodestatic(pm_node_first, n.get(), find_checked, nullptr)) {
+  if (any && n) {
     doinlinesimplify(n);
     firstpass_new_nodes(n);
   }

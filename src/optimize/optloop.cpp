@@ -62,6 +62,9 @@ foreachnoderesult replace_loopvar(tnodeptr& n, void* arg) {
   if (n->flags.contains(nf_write) || n->flags.contains(nf_modify) || n->flags.contains(nf_address_taken))
     internalerror(2012090402);
   tnodeptr c = cordconstnode.create(r.value, r.loopvar->resultdef, false);
+  // A value of this copy, not a constant of the program: what fails on it
+  // fails at run time, as it does in the loop.
+  c->flags.include(nf_propagated);
   do_firstpass(c);
   n = std::move(c);
   return walk_skip_children;
