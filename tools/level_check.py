@@ -72,6 +72,8 @@ def find_programs(path):
             # A quotation that goes on in the next command: not a compile
             # or a run this script reads.
             continue
+        # Redirections (2>&1, > file) belong to the shell, not the command.
+        words = [w for w in words if not re.match(r"^\d*[<>]", w)]
         if not words:
             continue
         if words[0] == "%zrk":
