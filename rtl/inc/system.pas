@@ -1801,9 +1801,16 @@ begin
   end;
 end;
 
+{$ifdef MSWINDOWS}
+{$i ../win64/threadvars.inc}
+{$endif}
+
 procedure zrk_initializeunits;
 begin
   DefaultSystemCodePage := CP_UTF8;
+{$ifdef MSWINDOWS}
+  threadvars_setup;
+{$endif}
   install_signal_handlers;
   initialize_units;
 end;
@@ -1811,6 +1818,9 @@ end;
 procedure zrk_libinitializeunits;
 begin
   DefaultSystemCodePage := CP_UTF8;
+{$ifdef MSWINDOWS}
+  threadvars_setup;
+{$endif}
   initialize_units;
 end;
 
