@@ -1801,9 +1801,7 @@ begin
   end;
 end;
 
-{$ifdef MSWINDOWS}
 {$i ../win64/threadvars.inc}
-{$endif}
 
 procedure zrk_initializeunits;
 begin
