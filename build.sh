@@ -6,14 +6,19 @@ set -eu
 # clang compiles the C twin of the benchmark program; libc6-arm64-cross gives
 # qemu-aarch64 -L /usr/aarch64-linux-gnu the dynamic loader that programs
 # linked against shared libraries need; gdb-multiarch, llvm-14 (llvm-dwarfdump),
-# lld and the arm64 C library are for the debug-information tests.
-PACKAGES="g++ cmake ninja-build libgtest-dev llvm-14-tools python3 binutils-aarch64-linux-gnu qemu-user clang libc6-arm64-cross gdb-multiarch llvm-14 lld libc6-dev-arm64-cross libgcc-12-dev-arm64-cross"
+# lld and the arm64 C library are for the debug-information tests; wine64:arm64
+# (of the foreign architecture arm64) runs the Windows on Arm programs of the
+# tests under qemu-aarch64 (tools/winrun.py).
+PACKAGES="g++ cmake ninja-build libgtest-dev llvm-14-tools python3 binutils-aarch64-linux-gnu qemu-user clang libc6-arm64-cross gdb-multiarch llvm-14 lld libc6-dev-arm64-cross libgcc-12-dev-arm64-cross wine64:arm64"
 missing=""
 for p in $PACKAGES; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"
 done
 if [ -n "$missing" ]; then
   if [ "$(id -u)" -eq 0 ]; then SUDO=""; else SUDO="sudo"; fi
+  case " $missing " in
+    *:arm64\ *) dpkg --print-foreign-architectures | grep -qx arm64 || $SUDO dpkg --add-architecture arm64 ;;
+  esac
   $SUDO apt-get update
   # shellcheck disable=SC2086
   DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y --no-install-recommends $missing

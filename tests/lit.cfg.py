@@ -26,6 +26,9 @@ config.substitutions.append(("%zrk-abi", os.path.join(config.zrk_test_bin_dir, "
 config.substitutions.append(("%zrk-machorun", os.path.join(config.zrk_bin_dir, "zrk-machorun")))
 config.substitutions.append(("%zrk", os.path.join(config.zrk_bin_dir, "zrk")))
 config.substitutions.append(("%msg2inc", os.path.join(os.path.dirname(config.zrk_bin_dir), "tools", "msg2inc")))
+# A Windows program run under Wine with a prefix of the test's own.
+config.substitutions.append(("%winrun", "%s %s --prefix %%t.wine" % (
+    sys.executable, os.path.join(config.zrk_src_dir, "tools", "winrun.py"))))
 config.substitutions.append(("%python", sys.executable))
 config.substitutions.append(("%cmake", config.cmake))
 
@@ -67,3 +70,16 @@ aarch64_sysroot = "/usr/aarch64-linux-gnu"
 if os.path.exists(os.path.join(aarch64_sysroot, "lib", "ld-linux-aarch64.so.1")):
     config.available_features.add("aarch64-dynamic-loader")
     config.substitutions.append(("%aarch64-sysroot", aarch64_sysroot))
+
+# Windows on Arm programs run here under Wine for arm64 in qemu-aarch64
+# (tools/winrun.py; build.sh installs the Debian package wine64:arm64).
+_bytecode = sys.dont_write_bytecode
+sys.dont_write_bytecode = True  # no cache files in the source tree
+sys.path.insert(0, os.path.join(config.zrk_src_dir, "tools"))
+import winrun  # noqa: E402
+sys.path.pop(0)
+sys.dont_write_bytecode = _bytecode
+if winrun.available():
+    config.available_features.add("wine")
+else:
+    config.zrk_wine_missing = winrun.missing()

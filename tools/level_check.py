@@ -17,10 +17,7 @@ differ, and under ORDERFIELDS the fields of a class move (a program that
 prints field offsets).
 
 --level "-O2 -OoNOPEEPHOLE" (repeated) compares other option sets
-instead, the first one given being the reference.  The output and the exit
-status of every run are compared; a compile that fails at any level is a
-failure too.  Prints one line per program and
-exits 1 when any program differs.
+instead, the first one given being the reference.
 
 An option set that names the Darwin or iOS target (-Tdarwin, -Tios) makes
 Mach-O programs; --darwin-runner names the runner (zrk-machorun) that
@@ -33,6 +30,16 @@ runs:
 --tests-of names a lit test whose level_check.py runs name the tests to
 read (its %S paths taken from its own folder), for comparing the same
 programs in another way.
+
+--win64 compares the Windows on Arm builds with the Linux one: every level
+is compiled with -Twin64 too and run under Wine in qemu-aarch64
+(tools/winrun.py), and must print what the Linux build prints at the first
+level.  Each worker keeps one Wine prefix under --work-dir (default: the
+temporary folder), where the programs are built too.  Without Wine the
+script says so and exits 125.  The output and the exit
+status of every run are compared; a compile that fails at any level is a
+failure too.  Prints one line per program and
+exits 1 when any program differs.
 """
 
 import argparse
@@ -44,10 +51,12 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import threading
 
 sys.dont_write_bytecode = True  # no cache files in the source tree
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from asm_golden import clean_env, split_test  # noqa: E402  one reading of tests, one clean environment
+import winrun  # noqa: E402  the one way Windows programs run here
 
 LEVELS = ["-O1", "-O2", "-O3", "-O4"]
 RUN = re.compile(r"^;\s*RUN:\s*(.*)$")
@@ -78,10 +87,11 @@ def find_programs(path):
             # A quotation that goes on in the next command: not a compile
             # or a run this script reads.
             continue
-        # A run that is expected to fail, and its messages taken along.
+        # A run that is expected to fail.
         if words and words[0] == "not":
             words = words[1:]
-        words = [w for w in words if w != "2>&1"]
+        # Redirections (2>&1, > file) belong to the shell, not the command.
+        words = [w for w in words if not re.match(r"^\d*[<>]", w)]
         if not words:
             continue
         if words[0] == "%zrk":
@@ -122,9 +132,41 @@ def tests_named_by(path):
     return tests
 
 
-def run_level(zrk, qemu, files, main, options, level, timeout, darwin_runner=None):
+class Level:
+    """One way of building and running a program: its options and the
+    target it runs on (linux under qemu-aarch64, win64 under Wine)."""
+
+    def __init__(self, options, target="linux"):
+        self.options = options
+        self.target = target
+
+    def name(self, with_target):
+        text = " ".join(self.options)
+        return "%s %s" % (self.target, text) if with_target else text
+
+
+class Workers:
+    """Where the programs are built, and the Wine prefix of each worker
+    thread (one process at a time uses a prefix), and the Mach-O runner of
+    Darwin and iOS programs."""
+
+    def __init__(self, root, darwin_runner=None):
+        self.root = root
+        self.darwin_runner = darwin_runner
+        self.lock = threading.Lock()
+        self.prefixes = {}
+
+    def prefix(self):
+        me = threading.get_ident()
+        with self.lock:
+            if me not in self.prefixes:
+                self.prefixes[me] = os.path.join(self.root, "wineprefix-%d" % len(self.prefixes))
+            return self.prefixes[me]
+
+
+def run_level(zrk, qemu, files, main, options, level, timeout, workers):
     """(compile status, run status, output) of the program at one level."""
-    work = tempfile.mkdtemp(prefix="zrk-levels-")
+    work = tempfile.mkdtemp(prefix="zrk-levels-", dir=workers.root)
     try:
         for name, text in files.items():
             path = os.path.join(work, name)
@@ -132,20 +174,25 @@ def run_level(zrk, qemu, files, main, options, level, timeout, darwin_runner=Non
             with open(path, "w", encoding="utf-8", errors="surrogateescape") as f:
                 f.write(text)
         env = clean_env()
-        built = subprocess.run([zrk] + options + level + [main], cwd=work, env=env, capture_output=True,
-                               timeout=timeout)
+        target = ["-Twin64"] if level.target == "win64" else []
+        built = subprocess.run([zrk] + options + target + level.options + [main], cwd=work, env=env,
+                               capture_output=True, timeout=timeout)
         if built.returncode != 0:
             return ("compile failed (%d): %s" % (built.returncode, built.stdout.decode(errors="replace")[-300:]),
                     None, b"")
         exe = os.path.join(work, os.path.splitext(main)[0])
-        command = [qemu, exe]
-        if any(option in MACHO_TARGETS for option in options + level):
-            if not darwin_runner:
-                return ("a Mach-O program needs --darwin-runner", None, b"")
-            command = [qemu, darwin_runner, exe]
         try:
-            ran = subprocess.run(command, cwd=work, env=env, capture_output=True, timeout=timeout,
-                                 stdin=subprocess.DEVNULL)
+            if level.target == "win64":
+                ran = winrun.run(exe + ".exe", prefix=workers.prefix(), cwd=work, env=env, capture_output=True,
+                                 timeout=timeout, stdin=subprocess.DEVNULL)
+            else:
+                command = [qemu, exe]
+                if any(option in MACHO_TARGETS for option in options + level.options):
+                    if not workers.darwin_runner:
+                        return ("a Mach-O program needs --darwin-runner", None, b"")
+                    command = [qemu, workers.darwin_runner, exe]
+                ran = subprocess.run(command, cwd=work, env=env, capture_output=True, timeout=timeout,
+                                     stdin=subprocess.DEVNULL)
         except subprocess.TimeoutExpired:
             return ("ok", "timeout", b"")
         return ("ok", ran.returncode, ran.stdout)
@@ -153,20 +200,32 @@ def run_level(zrk, qemu, files, main, options, level, timeout, darwin_runner=Non
         shutil.rmtree(work, ignore_errors=True)
 
 
-def check_program(zrk, qemu, test, files, main, options, levels, timeout, darwin_runner):
-    results = [run_level(zrk, qemu, files, main, options, level, timeout, darwin_runner) for level in levels]
+def check_program(zrk, qemu, test, files, main, options, levels, timeout, workers, with_target):
+    results = [run_level(zrk, qemu, files, main, options, level, timeout, workers) for level in levels]
     base = results[0]
     problems = []
     if base[0] != "ok":
-        problems.append("%s: %s" % (" ".join(levels[0]), base[0]))
+        problems.append("%s: %s" % (levels[0].name(with_target), base[0]))
     for level, result in zip(levels[1:], results[1:]):
         if result[0] != "ok":
-            problems.append("%s: %s" % (" ".join(level), result[0]))
+            problems.append("%s: %s" % (level.name(with_target), result[0]))
         elif base[0] == "ok" and (result[1], result[2]) != (base[1], base[2]):
-            problems.append("%s differs from %s (exit %s, %d bytes; exit %s, %d bytes)" %
-                            (" ".join(level), " ".join(levels[0]), result[1], len(result[2]), base[1],
-                             len(base[2])))
+            problems.append("%s differs from %s (exit %s, %d bytes; exit %s, %d bytes)%s" %
+                            (level.name(with_target), levels[0].name(with_target), result[1], len(result[2]),
+                             base[1], len(base[2]), first_difference(base[2], result[2])))
     return "%s:%s" % (test, main), levels, problems
+
+
+def first_difference(expected, got):
+    """The first line where two outputs differ, to show with a failure."""
+    a = expected.decode(errors="replace").splitlines()
+    b = got.decode(errors="replace").splitlines()
+    for i in range(max(len(a), len(b))):
+        x = a[i] if i < len(a) else "<end>"
+        y = b[i] if i < len(b) else "<end>"
+        if x != y:
+            return ": line %d %r, not %r" % (i + 1, y[:100], x[:100])
+    return ""
 
 
 def main():
@@ -180,6 +239,13 @@ def main():
     parser.add_argument("--level", action="append", default=[],
                         help="the options of one level (repeatable; the first is the reference), "
                              "default -O1 -O2 -O3 -O4")
+    parser.add_argument("--win64", action="store_true",
+                        help="compare the -Twin64 builds, run under Wine, with the Linux build")
+    parser.add_argument("--work-dir", help="where the programs are built and the Wine prefixes kept")
+    parser.add_argument("--programs-only", action="store_true",
+                        help="pass over the tests that have no program to compare (a whole folder given)")
+    parser.add_argument("--exclude", action="append", default=[],
+                        help="a test (file name) or test:name.pas not compared (repeatable)")
     parser.add_argument("--darwin-runner", help="the Mach-O runner of -Tdarwin and -Tios programs (zrk-machorun)")
     parser.add_argument("--tests-of", action="append", default=[],
                         help="a lit test whose level_check.py runs name the tests to compare")
@@ -190,23 +256,46 @@ def main():
     if not args.tests:
         parser.error("no tests")
     darwin_runner = os.path.abspath(args.darwin_runner) if args.darwin_runner else None
-    all_levels = [shlex.split(level) for level in args.level] if args.level else [[l] for l in LEVELS]
+    all_levels = [Level(shlex.split(level)) for level in args.level] if args.level else [Level([l]) for l in LEVELS]
+    if args.win64:
+        why = winrun.missing()
+        if why:
+            print("cannot run the Windows programs: %s" % why)
+            return winrun.MISSING
+        all_levels = all_levels[:1] + [Level(level.options, "win64") for level in all_levels]
+    if args.work_dir:
+        os.makedirs(args.work_dir, exist_ok=True)
+    root = os.path.abspath(args.work_dir) if args.work_dir else tempfile.mkdtemp(prefix="zrk-levels-")
+    try:
+        return check_all(args, all_levels, Workers(root, darwin_runner))
+    finally:
+        if not args.work_dir:
+            shutil.rmtree(root, ignore_errors=True)
+
+
+def check_all(args, all_levels, workers):
     zrk = os.path.abspath(args.zrk)
     jobs = []
     for test in args.tests:
+        if os.path.basename(test) in args.exclude:
+            continue
         files = split_test(test)
         # A program written by a generator the test runs is not compared.
         programs = [p for p in find_programs(test) if p[0] in files]
         if not programs:
+            if args.programs_only:
+                continue
             print("%s: no program that runs without arguments or input" % test)
             return 1
         for main_file, options in programs:
             key = "%s:%s" % (os.path.basename(test), main_file)
+            if key in args.exclude:
+                continue
             levels = all_levels[:-1] if key in args.skip_o4 and not args.level else all_levels
             jobs.append((os.path.basename(test), files, main_file, options, levels))
     failed = 0
     with concurrent.futures.ThreadPoolExecutor(max_workers=args.jobs) as pool:
-        futures = [pool.submit(check_program, zrk, args.qemu, t, f, m, o, l, args.timeout, darwin_runner)
+        futures = [pool.submit(check_program, zrk, args.qemu, t, f, m, o, l, args.timeout, workers, args.win64)
                    for t, f, m, o, l in jobs]
         for future in futures:
             key, levels, problems = future.result()
@@ -214,7 +303,7 @@ def main():
                 failed += 1
                 print("FAIL %s: %s" % (key, "; ".join(problems)))
             else:
-                print("same %s at %s" % (key, ", ".join(" ".join(level) for level in levels)))
+                print("same %s at %s" % (key, ", ".join(level.name(args.win64) for level in levels)))
     print("%d programs, %d differ" % (len(jobs), failed))
     return 1 if failed else 0
 

@@ -375,6 +375,8 @@ procedure zrk_k32_GetCurrentProcessId; external 'kernel32.dll' name 'GetCurrentP
 procedure zrk_k32_GetLastError; external 'kernel32.dll' name 'GetLastError';
 procedure zrk_k32_GetProcessHeap; external 'kernel32.dll' name 'GetProcessHeap';
 procedure zrk_k32_GetStdHandle; external 'kernel32.dll' name 'GetStdHandle';
+procedure zrk_k32_GetTempFileNameW; external 'kernel32.dll' name 'GetTempFileNameW';
+procedure zrk_k32_GetTempPathW; external 'kernel32.dll' name 'GetTempPathW';
 procedure zrk_k32_HeapAlloc; external 'kernel32.dll' name 'HeapAlloc';
 procedure zrk_k32_MoveFileExW; external 'kernel32.dll' name 'MoveFileExW';
 procedure zrk_k32_MultiByteToWideChar; external 'kernel32.dll' name 'MultiByteToWideChar';
@@ -1799,9 +1801,14 @@ begin
   end;
 end;
 
+{$i ../win64/threadvars.inc}
+
 procedure zrk_initializeunits;
 begin
   DefaultSystemCodePage := CP_UTF8;
+{$ifdef MSWINDOWS}
+  threadvars_setup;
+{$endif}
   install_signal_handlers;
   initialize_units;
 end;
@@ -1809,6 +1816,9 @@ end;
 procedure zrk_libinitializeunits;
 begin
   DefaultSystemCodePage := CP_UTF8;
+{$ifdef MSWINDOWS}
+  threadvars_setup;
+{$endif}
   initialize_units;
 end;
 

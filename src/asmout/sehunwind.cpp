@@ -184,7 +184,10 @@ class tsehtransform {
     tai* next = s->next_tai();
     place_pending_before(s);
     if (in_routine()) {
-      if (s->name != section_name_) internalerror(2020041214);
+      // A routine's code and its unwind data cover one section: inline
+      // assembler that moves to another one inside it is not supported.
+      if (s->name != section_name_)
+        message1(parser_f_useunsupportedfeature, "section change inside a routine with unwind data");
       drop(s);
       --list_.section_count;
     } else {

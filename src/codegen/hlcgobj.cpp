@@ -2516,8 +2516,11 @@ void thlcgobj::init_paras(tsym* p, TAsmList& list) {
   current_procinfo->flags.include(pi_do_call);
   const bool openish = is_open_array(ps->vardef) || is_array_of_const(ps->vardef);
   const bool throughpointer = value_para_through_pointer(ps);
-  // A variant the caller copied is already the callee's own.
-  if (!out && throughpointer && ps->vardef->typ == variantdef) return;
+  // A variant the caller copied is already the callee's own, and so is
+  // the callee's local copy (the copy took its reference).
+  if (!out && ps->vardef->typ == variantdef &&
+      (throughpointer || ps->varoptions.contains(vo_has_local_copy)))
+    return;
   // Value parameters are in the routine's own slot (or local copy); open
   // arrays, out parameters, results and the caller's copies of values
   // passed by address are reached through an address.

@@ -1209,9 +1209,12 @@ namespace {
 // The offset of a label that starts its section.  Mach-O objects lay
 // their sections out one after the other, so the label's address is no
 // offset there: Darwin writes the difference from the section's start.
+// In a PE image the debug sections have addresses of their own: Windows
+// writes a section-relative reference.
 tai_const* section_start_offset(TAsmLabel* start) {
   if (target_info.flags.contains(tf_dwarf_relative_addresses))
     return tai_const::create_rel_sym(aitconst_darwin_dwarf_delta32, start, start);
+  if (is_windows_system(target_info.system)) return tai_const::create_type_sym(aitconst_secrel32_symbol, start);
   return tai_const::create_type_sym(aitconst_32bit_unaligned, start);
 }
 }  // namespace

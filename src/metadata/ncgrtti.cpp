@@ -48,8 +48,12 @@ const std::string& module_realname() { return current_module->written_name; }
 
 }  // namespace
 
+bool type_information_aligned() {
+  return target_info.flags.contains(tf_requires_proper_alignment) || target_info.cpu == cpu_aarch64;
+}
+
 TRTTIWriter::TRTTIWriter() {
-  if (target_info.flags.contains(tf_requires_proper_alignment)) {
+  if (type_information_aligned()) {
     reqalign = 8;
     defaultpacking = -1;
   } else {

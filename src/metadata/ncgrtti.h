@@ -119,6 +119,12 @@ class tobjectdef;
 class tprocvardef;
 class tpropertysym;
 
+// Whether type information and the tables read beside it (the field class
+// table) are laid out naturally aligned.  The run-time library reads them so
+// on every target: where data need not be aligned (Windows) the records are
+// aligned all the same, or its fixed offsets would read the wrong fields.
+bool type_information_aligned();
+
 class TRTTIWriter : public TObject {
  public:
   TRTTIWriter();

@@ -711,7 +711,7 @@ TAsmLabel* gen_field_table(ttai_typedconstbuilder& tcb, tobjectdef* od) {
     if (std::find(classes.begin(), classes.end(), c) == classes.end()) classes.push_back(c);
   }
   if (fields.empty()) return nullptr;
-  const int8_t packing = target_info.flags.contains(tf_requires_proper_alignment) ? -1 : 1;
+  const int8_t packing = type_information_aligned() ? -1 : 1;
   const int8_t align = packing == 1 ? 1 : 8;
   TAsmLabel* classtab = internal_block(tcb, od, [&](ttai_typedconstbuilder& b) {
     b.begin_anonymous_record("$zrk_intern_classtable_" + std::to_string(classes.size() - 1), packing, align, 0);

@@ -104,7 +104,12 @@ void tcgloadvmtaddrnode::pass_generate_code() {
 void tcgloadparentfpnode::pass_generate_code() {
   TAsmList& list = current_code_list();
   location_reset(location, LOC_REGISTER, OS_64);
-  tprocdef* pd = current_procinfo->procdef;
+  // A routine split out for the unwinder (a finally block) runs on its
+  // parent's frame (its frame register is the parent's): the walk starts
+  // at the parent, whose own parent frame pointer it reads.
+  tprocinfo* self = current_procinfo;
+  while (self->procdef->routine_kind == potype_exception_filter && self->parent) self = self->parent;
+  tprocdef* pd = self->procdef;
   const uint8_t wanted = parentpd->parast_level();
   if (pd->parast_level() == wanted) {
     location.reg = current_procinfo->frame_register;
@@ -120,7 +125,7 @@ void tcgloadparentfpnode::pass_generate_code() {
   tlocation src = fp->localloc;
   src.size = OS_64;
   cg->a_load_loc_reg(list, OS_64, src, location.reg);
-  tprocinfo* walk = current_procinfo;
+  tprocinfo* walk = self;
   uint8_t level = ownerlevel;
   while (level > wanted) {
     walk = walk->parent;

@@ -143,8 +143,8 @@ tnodeptr genmultistringadd(tnode* p) {
   if (is_ansistring(sd))
     codepage = cordconstnode.create(Tconstexprint(uint64_t{sd->encoding}), u16inttype, true);
   const std::string name = std::string("zrk_") + sd->stringtypname() + "_concat_multi";
-  // Long strings: their helpers take the parts as pointers.
-  if (is_ansistring(sd) || is_unicodestring(sd))
+  // Long strings and wide strings: their helpers take the parts as pointers.
+  if (is_ansistring(sd) || is_unicodestring(sd) || is_widestring(sd))
     return pointer_chain_call(p, std::move(ops), name, [&](tnodeptr operands, tnodeptr dest) {
       tnodeptr params = ccallparanode.create(std::move(operands), ccallparanode.create(std::move(dest), nullptr));
       if (codepage) params = ccallparanode.create(std::move(codepage), std::move(params));

@@ -516,6 +516,10 @@ bool TCoffObjInput::readobjdata(tobjectreader* areader, TObjData*& objdata) {
     decode_pe_section_flags(flags, options, align);
     if (name.size() > 3 && (name.rfind(".edata", 0) == 0 || name.rfind(".rsrc", 0) == 0 || name.rfind(".zrk", 0) == 0))
       options.include(secopt_keep);
+    // A unit's resource strings are one table from its start entry to its
+    // end entry, each entry a section of its own: the entries between are
+    // reached through the table, never by a reference of their own.
+    if (name.rfind(".data.n_RESSTR_", 0) == 0) options.include(secopt_keep);
     if (name.rfind(".idata", 0) == 0) {
       options.include(secopt_keep);
       name += "." + basename;

@@ -225,7 +225,10 @@ TEST_F(SehUnwindTest, MalformedSequencesAreInternalErrors) {
     TAsmList l;
     routine(l, "D", 0);
     new_section(l, sec_code, "other", 0, secorder_default);
-    expect_internalerror(2020041214, [&] { transformsehdirectives(&l); });
+    // Inline assembler can do this: the unsupported-feature message.
+    EXPECT_THROW(transformsehdirectives(&l), ECompilerAbort);
+    EXPECT_TRUE(said("Use of unsupported feature: \"section change inside a routine with unwind data\"."))
+        << ::testing::PrintToString(captured.texts());
   }
 }
 

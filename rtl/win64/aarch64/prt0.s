@@ -2,7 +2,9 @@
 // image.  It keeps the initial stack pointer, makes argc and argv from the
 // command line (GetCommandLineW, as UTF-8 in one heap block: arguments are
 // separated by blanks and tabs, double quotes group blanks into an argument
-// and are dropped), leaves an empty environment and calls the main program,
+// and are dropped; as the C run-time reads it, backslashes before a quote
+// are halved, an odd one left making the quote a character, and "" inside
+// quotes is a quote), leaves an empty environment and calls the main program,
 // which ends the process.  kernel32 is called through the imports the
 // system unit declares, by their assembler names.
 //
@@ -60,6 +62,7 @@ mainCRTStartup:
 	mov	x7, #0
 	bl	_$dll$kernel32$WideCharToMultiByte
 	// split in place: x9 reads, x10 writes, x11 counts, w12 is in quotes
+	// (never ahead of the reading: an argument is no longer than its text)
 	mov	x9, x23
 	mov	x10, x23
 	mov	x11, #0
@@ -76,9 +79,40 @@ mainCRTStartup:
 	mov	w12, #0
 4:	ldrb	w13, [x9]
 	cbz	w13, 7f
+	cmp	w13, #92
+	b.ne	13f
+	mov	x14, #0			// a run of backslashes: x14 counts it
+10:	add	x14, x14, #1
+	add	x9, x9, #1
+	ldrb	w13, [x9]
+	cmp	w13, #92
+	b.eq	10b
+	mov	w16, #92
 	cmp	w13, #'"'
+	b.eq	11f
+12:	strb	w16, [x10], #1		// not before a quote: as they are
+	subs	x14, x14, #1
+	b.ne	12b
+	b	4b
+11:	lsr	x15, x14, #1		// before a quote: half of them
+	cbz	x15, 15f
+14:	strb	w16, [x10], #1
+	subs	x15, x15, #1
+	b.ne	14b
+15:	tbz	x14, #0, 4b		// an even run: the quote is a quote
+	strb	w13, [x10], #1		// an odd one: a quote character
+	add	x9, x9, #1
+	b	4b
+13:	cmp	w13, #'"'
 	b.ne	5f
-	eor	w12, w12, #1
+	cbz	w12, 16f		// inside quotes "" is a quote character
+	ldrb	w15, [x9, #1]
+	cmp	w15, #'"'
+	b.ne	16f
+	strb	w15, [x10], #1
+	add	x9, x9, #2
+	b	4b
+16:	eor	w12, w12, #1
 	add	x9, x9, #1
 	b	4b
 5:	cbnz	w12, 6f

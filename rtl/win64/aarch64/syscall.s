@@ -152,16 +152,39 @@ win_widepath:
 2:	win_leave 48, x19, x20
 
 // The Linux open flags: access in bits 0-1, 0x40 create, 0x80 exclusive,
-// 0x200 truncate, 0x400 append; 0x410000 (an unnamed temporary file) is
-// not supported (-95), so the caller names one itself.
+// 0x200 truncate, 0x400 append; 0x410000 an unnamed temporary file (the
+// path is ignored): a new file of the temporary folder that the system
+// deletes when it is closed, or when the program ends.
 	zrk_proc zrk_sys_openat
 	win_enter 32, x19, x20
 	mov	x9, #0x410000
 	and	x10, x2, x9
 	cmp	x10, x9
 	b.ne	1f
-	mov	x0, #-95
-	b	9f
+	sub	sp, sp, #2048
+	mov	w0, #512
+	mov	x1, sp
+	bl	_$dll$kernel32$GetTempPathW
+	cbz	w0, 5f
+	mov	x0, sp
+	adr	x1, win_tmpprefix
+	mov	w2, #0			// a unique name, the file made
+	add	x3, sp, #1024
+	bl	_$dll$kernel32$GetTempFileNameW
+	cbz	w0, 5f
+	add	x0, sp, #1024
+	mov	w1, #0xC0000000		// GENERIC_READ | GENERIC_WRITE
+	mov	w2, #7			// FILE_SHARE_READ | WRITE | DELETE
+	mov	x3, #0
+	mov	w4, #2			// CREATE_ALWAYS
+	mov	w5, #0x0100		// FILE_ATTRIBUTE_TEMPORARY
+	movk	w5, #0x0400, lsl #16	// FILE_FLAG_DELETE_ON_CLOSE
+	mov	x6, #0
+	bl	_$dll$kernel32$CreateFileW
+	cmn	x0, #1			// INVALID_HANDLE_VALUE
+	b.ne	8f
+5:	bl	win_error
+	b	8f
 1:	mov	x19, x2			// flags
 	sub	sp, sp, #2048
 	mov	x0, x1
@@ -212,6 +235,11 @@ win_widepath:
 	mov	x0, x20
 8:	add	sp, sp, #2048
 9:	win_leave 32, x19, x20
+
+// The start of the names of unnamed temporary files, UTF-16.
+	.p2align 2
+win_tmpprefix:
+	.hword	'z', 'r', 'k', 0
 
 	zrk_proc zrk_sys_close
 	win_enter 16
