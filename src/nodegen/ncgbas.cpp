@@ -44,7 +44,9 @@ void tcgblocknode::pass_generate_code() {
   const tflowcontrol oldflow = flowcontrol;
   if (own_exit) {
     current_procinfo->exit_label = new_jump_label();
-    flowcontrol.exclude(flow_exit);
+    // The block's exit label lies inside every try frame around the block:
+    // an exit of it leaves none of them.
+    flowcontrol -= tflowcontrol{flow_exit, flow_unwind_exit};
     flowcontrol.include(flow_exit_block);
   }
   if (tstatementnode* last = generate_statements(first())) location_copy(location, last->location);
