@@ -59,10 +59,16 @@ class tunitsearch {
   }
 
  private:
+  // Each file tried is reported only when tried files are shown: it is no
+  // reason why the unit could not be used, so it is not held back either.
+  static void report_try(const std::string& name) {
+    if (checkverbosity(level_tried)) message1(unit_t_unitsearch, name);
+  }
+
   bool try_file(const std::string& dir, const std::string& ext, const std::string& ns, std::string& found) {
     const std::string p = fixpath(dir, false);
     const std::string name = (ns.empty() ? std::string() : ns + ".") + filename_ + ext;
-    message1(unit_t_unitsearch, p + name, queue_);
+    report_try(p + name);
     return fileexistsnoncase(p, name, true, found);
   }
 
@@ -138,7 +144,7 @@ class tunitsearch {
   bool try_in_file() {
     for (const std::string& ext : source_extensions()) {
       const std::string name = changefileext(m_.in_source_name, ext);
-      message1(unit_t_unitsearch, name, queue_);
+      report_try(name);
       std::string found;
       if (!fileexistsnoncase("", name, true, found)) continue;
       m_.sources_found = true;
@@ -154,7 +160,6 @@ class tunitsearch {
   tqmumodule& m_;
   bool onlysource_;
   std::string filename_;
-  tmsgqueueevent queue_ = held_back(m_);
 };
 
 // The unit symbol's position in the used-unit entry of the module that
