@@ -218,6 +218,35 @@ procedure FreeMem(p: Pointer; size: PtrUInt); overload;
 { A block of the new size holding the old contents (as far as they fit);
   nil frees, a nil block is a new one. }
 procedure ReAllocMem(var p: Pointer; size: PtrUInt);
+{ The bytes the block can hold (at least those asked for); 0 for nil. }
+function MemSize(p: Pointer): PtrUInt;
+{ A block of size bytes, all zero. }
+function AllocMem(size: PtrUInt): Pointer;
+
+{ The memory manager: the blocks of GetMem, FreeMem, ReAllocMem and
+  MemSize, of New and Dispose, of strings, dynamic arrays, variants and
+  class instances all come from its routines.  The default one is the
+  library's own heap (SysGetMem and the others below); a unit puts another
+  in its place with SetMemoryManager, keeping the one it replaces if it
+  passes blocks on to it.  The routines are never called with a size of 0
+  or a nil block: GetMem and the others above deal with those.  GetMem
+  and ReAllocMem give nil when they have no memory left (run-time error
+  203 for the caller); FreeMem gives the size of the block it freed. }
+type
+  PMemoryManager = ^TMemoryManager;
+  TMemoryManager = record
+    GetMem: function(size: PtrUInt): Pointer;
+    FreeMem: function(p: Pointer): PtrUInt;
+    ReAllocMem: function(p: Pointer; size: PtrUInt): Pointer;
+    MemSize: function(p: Pointer): PtrUInt;
+  end;
+
+procedure GetMemoryManager(var mm: TMemoryManager);
+procedure SetMemoryManager(const mm: TMemoryManager);
+function SysGetMem(size: PtrUInt): Pointer;
+function SysFreeMem(p: Pointer): PtrUInt;
+function SysReAllocMem(p: Pointer; size: PtrUInt): Pointer;
+function SysMemSize(p: Pointer): PtrUInt;
 
 { Characters and short strings. }
 function UpCase(c: Char): Char;
@@ -254,6 +283,9 @@ procedure zrk_freemem(p: Pointer); compilerproc;
 procedure Halt; overload;
 procedure Halt(errnum: LongInt); overload;
 procedure RunError(errnum: Word);
+{ The same for an error found at addr (a return address into the code
+  whose check failed) by a routine it called. }
+procedure RunErrorAt(errnum: Word; addr: CodePointer);
 
 { The program's arguments; ParamStr(0) is the program's name. }
 function ParamCount: LongInt;
@@ -1515,6 +1547,11 @@ end;
 procedure RunError(errnum: Word);
 begin
   runerror_at(errnum, zrk_return_address);
+end;
+
+procedure RunErrorAt(errnum: Word; addr: CodePointer);
+begin
+  runerror_at(errnum, PtrUInt(addr));
 end;
 
 procedure zrk_rangeerror;
