@@ -16,7 +16,8 @@
   CheckPointer is the pointer check that the compiler calls before every
   dereference of code compiled with -gc and -gh: an address that lies in
   no live block is run-time error 204, unless it is on the stack or in
-  the program's own image (its code and data). }
+  the program's own image (its code and data), or so low (nil) that the
+  access faults anyway. }
 unit heaptrc;
 
 interface
@@ -299,6 +300,9 @@ var
   t: PTrace;
 begin
   new_block := nil;
+  { Room for the record and the guard, or nil as for any size no block
+    can have. }
+  if size > High(PtrUInt) - SizeOf(TTrace) - guard_size then exit;
   t := PTrace(below.GetMem(SizeOf(TTrace) + size + guard_size));
   if t = nil then exit;
   t^.magic := magic_live;
@@ -413,6 +417,19 @@ begin
   if t = nil then trace_memsize := below.MemSize(p) else trace_memsize := t^.size;
 end;
 
+{ The blocks handed out and not freed, with their records and guards; what
+  the manager below has free. }
+function trace_heapstatus: THeapStatus;
+var
+  b, r: THeapStatus;
+begin
+  b := below.GetHeapStatus();
+  r.TotalAllocated := live.bytes + live.count * (SizeOf(TTrace) + guard_size);
+  r.TotalFree := b.TotalFree;
+  r.BlockCount := live.count;
+  trace_heapstatus := r;
+end;
+
 { ---- the pointer check ---- }
 
 function within(t: PTrace; a: PtrUInt): Boolean; inline;
@@ -460,6 +477,9 @@ var
 begin
   a := PtrUInt(p);
   if (last_hit <> nil) and within(last_hit, a) then exit;
+  { nil and the pages above it: the access itself faults, as it does
+    without the check (run-time error 216 or the exception it becomes). }
+  if a < 65536 then exit;
   t := find(p);
   if t = nil then begin
     if outside_heap(a) then exit;
@@ -511,6 +531,7 @@ initialization
   traced.FreeMem := @trace_freemem;
   traced.ReAllocMem := @trace_reallocmem;
   traced.MemSize := @trace_memsize;
+  traced.GetHeapStatus := @trace_heapstatus;
   SetMemoryManager(traced);
 finalization
   DumpHeap;

@@ -233,12 +233,24 @@ function AllocMem(size: PtrUInt): Pointer;
   and ReAllocMem give nil when they have no memory left (run-time error
   203 for the caller); FreeMem gives the size of the block it freed. }
 type
+  { What the heap holds: bytes in blocks handed out and not yet freed,
+    headers included; bytes free for blocks to come, in free blocks and in
+    the free cells of runs (the two together are the memory the heap has
+    from the kernel but for its own bookkeeping); blocks handed out. }
+  THeapStatus = record
+    TotalAllocated: PtrUInt;
+    TotalFree: PtrUInt;
+    BlockCount: PtrUInt;
+  end;
+
   PMemoryManager = ^TMemoryManager;
   TMemoryManager = record
     GetMem: function(size: PtrUInt): Pointer;
     FreeMem: function(p: Pointer): PtrUInt;
     ReAllocMem: function(p: Pointer; size: PtrUInt): Pointer;
     MemSize: function(p: Pointer): PtrUInt;
+    { What GetHeapStatus reports. }
+    GetHeapStatus: function: THeapStatus;
   end;
 
 procedure GetMemoryManager(var mm: TMemoryManager);
@@ -247,6 +259,7 @@ function SysGetMem(size: PtrUInt): Pointer;
 function SysFreeMem(p: Pointer): PtrUInt;
 function SysReAllocMem(p: Pointer; size: PtrUInt): Pointer;
 function SysMemSize(p: Pointer): PtrUInt;
+function SysGetHeapStatus: THeapStatus;
 
 { Characters and short strings. }
 function UpCase(c: Char): Char;
