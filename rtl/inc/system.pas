@@ -1851,6 +1851,7 @@ end;
 
 procedure zrk_initializeunits;
 begin
+  install_default_memory_manager;
   DefaultSystemCodePage := CP_UTF8;
   install_signal_handlers;
   initialize_units;
@@ -1858,6 +1859,7 @@ end;
 
 procedure zrk_libinitializeunits;
 begin
+  install_default_memory_manager;
   DefaultSystemCodePage := CP_UTF8;
   initialize_units;
 end;
@@ -1882,14 +1884,22 @@ begin
   if TextRec(StdErr).Mode = fmOutput then text_flush(TextRec(StdErr));
 end;
 
+{$ifdef LINUX}
+{ The program's .fini code (its start-up object's). }
+procedure zrk_run_fini; external name 'zrk_run_fini';
+{$endif}
+
 { The shared libraries the program is linked against are finalised after
-  its own units. }
+  its own units, the program's .fini code runs last. }
 procedure do_exit;
 begin
   discard_exception_frames;
   finalize_units;
   flush_standard_files;
   finalize_shared_libraries;
+{$ifdef LINUX}
+  zrk_run_fini;
+{$endif}
   zrk_sys_exit_group(ExitCode);
 end;
 

@@ -51,10 +51,22 @@ TEST_F(LinuxLinkTest, AProgramWithoutLibrariesStartsAtPrt0) {
   start("-Xd");
   tmodule& m = program();
   m.other_objects.add(path("prog.o"), lm_always);
+  // Without a prt0end beside it, prt0 is the only start-up object.
   EXPECT_EQ(script(m), (Lines{"INPUT(", "prt0.o", path("prog.o"), ")"} + section_block));
   EXPECT_EQ(ld().sysinitunitname, "si_prc");
   EXPECT_EQ(ld().prtobj, "prt0");
   EXPECT_TRUE(exetemplate().ends_with(" -T $RES -e _start")) << exetemplate();
+}
+
+TEST_F(LinuxLinkTest, Prt0EndFromBesidePrt0ComesAfterEveryObject) {
+  write("rtl/prt0.o", "");
+  write("rtl/prt0end.o", "");
+  write("prt0end.o", "");
+  start("-Xd -Furtl");
+  tmodule& m = program();
+  m.other_objects.add(path("prog.o"), lm_always);
+  // The one beside prt0, not the one of the current folder.
+  EXPECT_EQ(script(m), (Lines{"INPUT(", "./rtl/prt0.o", path("prog.o"), "./rtl/prt0end.o", ")"} + section_block));
 }
 
 TEST_F(LinuxLinkTest, TheCLibraryAloneGivesAGroupAndTheCStartupFiles) {

@@ -50,6 +50,21 @@ zrk_c_main:
 	.cfi_endproc
 	.size	zrk_c_main, .-zrk_c_main
 
+// The end of the program: its .fini code, when the C library's start-up
+// files (crti, crtn) gave it a _fini; the C library's exit, which would
+// run it, is not called.
+	.weak	_fini
+	.globl	zrk_run_fini
+	.type	zrk_run_fini, %function
+	.p2align 2
+zrk_run_fini:
+	adrp	x9, :got:_fini
+	ldr	x9, [x9, :got_lo12:_fini]
+	cbz	x9, 1f
+	br	x9
+1:	ret
+	.size	zrk_run_fini, .-zrk_run_fini
+
 	.bss
 	.p2align 3
 	.globl	zrk_initialstackptr
