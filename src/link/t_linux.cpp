@@ -311,7 +311,7 @@ std::vector<tplaceholder> executable_values(const tlinkerlinux& l, const std::st
           {"$OPT", l.templates.userlinkoptions},
           {"$RES", maybequoted(outputexedir + l.templates.responsefilename)},
           {"$STATIC", gs().contains(gs_link_staticflag) ? "-static" : ""},
-          {"$STRIP", strip ? "-s" : ""},
+          {"$STRIP", strip ? "-s" : strip_debug_option()},
           {"$GCSECTIONS", gcsections() ? "--gc-sections" : ""},
           {"$DYNLINK", dynlink},
           {"$MAP", mapvalue(exe)},

@@ -183,13 +183,28 @@ TEST_F(LinuxMakeTest, LdRunsOnTheScriptAndTheScriptGoes) {
   ld().initsysinitunitname();
   ld().addmodulefiles(m);
   EXPECT_TRUE(ld().makeexecutable());
+  // Without -g the objects' debug sections stay out (-S).
   EXPECT_EQ(read_lines("x-ld.args"),
-            (Lines{"--build-id", "-L.", "-o", path("prog"), "-T", responsefile(), "-e", "_start"}));
+            (Lines{"--build-id", "-S", "-L.", "-o", path("prog"), "-T", responsefile(), "-e", "_start"}));
   EXPECT_FALSE(exists(responsefile()));
   // The fake ld makes nothing: the old program is gone.
   EXPECT_FALSE(exists("prog"));
   EXPECT_TRUE(said("Using util " + path("tools/x-ld")));
 }
+
+class LinuxDebugLinkTest : public LinuxMakeTest, public ::testing::WithParamInterface<const char*> {};
+
+// Debug or line information keeps the objects' debug sections.
+TEST_P(LinuxDebugLinkTest, KeepsTheDebugSections) {
+  start_with(GetParam());
+  tmodule& m = program();
+  ld().initsysinitunitname();
+  ld().addmodulefiles(m);
+  EXPECT_TRUE(ld().makeexecutable());
+  EXPECT_EQ(read_lines("x-ld.args"), (Lines{"-L.", "-o", path("prog"), "-T", responsefile(), "-e", "_start"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Options, LinuxDebugLinkTest, ::testing::Values("-g", "-gl", "-gw3"));
 
 TEST_F(LinuxMakeTest, ALibraryIsLinkedSharedWithItsStartAndExitAndStripped) {
   write("dllprt0.o", "");
@@ -266,7 +281,7 @@ TEST_F(LinuxMakeTest, WithoutLinkingTheCommandGoesIntoTheScript) {
   Lines lines;
   for (const std::string& l : strings(ASMRES->lines)) lines.push_back(l);
   EXPECT_EQ(lines[0], "echo Linking '" + path("prog") + "'");
-  EXPECT_EQ(lines[4], "'" + path("tools/x-ld") + "' '-L.' '-o' '" + path("prog") + "' '-T' '" +
+  EXPECT_EQ(lines[4], "'" + path("tools/x-ld") + "' '-S' '-L.' '-o' '" + path("prog") + "' '-T' '" +
                           responsefile() + "' '-e' '_start'");
 }
 
