@@ -58,7 +58,7 @@ std::string link_options(const tlinkerandroid& l, const std::string& out, bool i
   if (gs().contains(gs_link_strip) && !gs().contains(gs_link_separate_dbg_file))
     opt += " -s";
   else if (!isdll && !strip_debug_option().empty())
-    opt += " " + strip_debug_option();
+    opt.append(1, ' ').append(strip_debug_option());
   if (gs().contains(gs_link_map)) opt += " -Map " + maybequoted(changefileext(out, ".map"));
   if (gcsections()) opt += " --gc-sections";
   if (staticflag())

@@ -196,7 +196,7 @@ std::string message_text(const EQmuDamaged& e) {
   std::string t = messagestr(e.msgnr);
   if (const size_t u = t.find('_'); u != std::string::npos && u <= 5) t.erase(0, u + 1);
   for (size_t i = 0; i < e.args.size(); ++i) {
-    const std::string marker = "$" + tostr(i + 1);
+    const std::string marker = std::string(1, '$').append(tostr(i + 1));
     if (const size_t at = t.find(marker); at != std::string::npos) t.replace(at, marker.size(), e.args[i]);
   }
   return t;
