@@ -86,35 +86,61 @@ begin
   sys_write(2, @s[1], Ord(s[0]));
 end;
 
-procedure put_text(p: PtrUInt);
+{ The texts of a frame line are put together in a short string: what does
+  not fit is cut. }
+procedure add(var s: ShortString; const t: ShortString);
+var
+  i: LongInt;
+begin
+  for i := 1 to Ord(t[0]) do begin
+    if Ord(s[0]) = 255 then exit;
+    s[0] := Chr(Ord(s[0]) + 1);
+    s[Ord(s[0])] := t[i];
+  end;
+end;
+
+{ The n characters at p. }
+procedure add_chars(var s: ShortString; p, n: PtrUInt);
+var
+  i: PtrUInt;
+begin
+  i := 0;
+  while (i < n) and (Ord(s[0]) < 255) do begin
+    s[0] := Chr(Ord(s[0]) + 1);
+    s[Ord(s[0])] := Chr(rd8(p + i));
+    i := i + 1;
+  end;
+end;
+
+procedure add_text(var s: ShortString; p: PtrUInt);
 var
   n: PtrUInt;
 begin
   n := 0;
   while rd8(p + n) <> 0 do n := n + 1;
-  sys_write(2, Pointer(p), n);
+  add_chars(s, p, n);
 end;
 
-procedure put_hex(v: QWord);
+procedure add_hex(var s: ShortString; v: QWord);
 var
-  s: ShortString;
+  h: ShortString;
   i: LongInt;
   d: Byte;
 begin
-  s[0] := Chr(16);
+  h[0] := Chr(16);
   for i := 0 to 15 do begin
     d := Byte((v shr (i * 4)) and 15);
-    if d < 10 then s[16 - i] := Chr(Ord('0') + d) else s[16 - i] := Chr(Ord('A') + d - 10);
+    if d < 10 then h[16 - i] := Chr(Ord('0') + d) else h[16 - i] := Chr(Ord('A') + d - 10);
   end;
-  put(s);
+  add(s, h);
 end;
 
-procedure put_dec(v: QWord);
+procedure add_dec(var s: ShortString; v: QWord);
 var
-  s: ShortString;
+  d: ShortString;
 begin
-  Str(v, s);
-  put(s);
+  Str(v, d);
+  add(s, d);
 end;
 
 function same_text(p: PtrUInt; const s: ShortString): Boolean;
@@ -145,7 +171,7 @@ begin
     sys_close(fd);
     exit;
   end;
-  image := PtrUInt(GetMem(size));
+  image := PtrUInt(SysGetMem(size));
   done := 0;
   while done < size do begin
     got := sys_read(fd, Pointer(image + PtrUInt(done)), size - done);
@@ -202,7 +228,7 @@ end;
 
 { A routine's name from its assembler name: the part after the last
   "_$$_" up to the parameters ("P$PROG_$$_LEAF$LONGINT" gives LEAF). }
-procedure put_routine(name: PtrUInt);
+procedure add_routine(var s: ShortString; name: PtrUInt);
 var
   n, from, i: PtrUInt;
 begin
@@ -217,7 +243,7 @@ begin
   end;
   i := from;
   while (i < n) and (rd8(name + i) <> Ord('$')) do i := i + 1;
-  if i > from then sys_write(2, Pointer(name + from), i - from) else put_text(name);
+  if i > from then add_chars(s, name + from, i - from) else add_text(s, name);
 end;
 
 { The file name and line of the row that covers addr, from the line
@@ -344,30 +370,41 @@ begin
   end;
 end;
 
-procedure put_frame(addr: PtrUInt; call: Boolean);
+{ One frame: the address, the routine and the line of its code.  For a
+  return address the call before it is what the row describes. }
+function frame_text(addr: PtrUInt; call: Boolean): ShortString;
 var
   name, fname, look: PtrUInt;
   line: LongInt;
 begin
-  put('  $');
-  put_hex(addr);
-  { A return address: the call before it is what the row describes. }
+  if not tried then load_image;
+  frame_text := '  $';
+  add_hex(frame_text, addr);
   look := addr;
   if call and (look >= 4) then look := look - 4;
   if image <> 0 then begin
     name := find_routine(look);
     if name <> 0 then begin
-      put('  ');
-      put_routine(name);
+      add(frame_text, '  ');
+      add_routine(frame_text, name);
     end;
     if find_line(look, fname, line) then begin
-      put(',  line ');
-      put_dec(line);
-      put(' of ');
-      put_text(fname);
+      add(frame_text, ',  line ');
+      add_dec(frame_text, QWord(line));
+      add(frame_text, ' of ');
+      add_text(frame_text, fname);
     end;
   end;
-  put(LineEnding);
+end;
+
+procedure put_frame(addr: PtrUInt; call: Boolean);
+begin
+  put(frame_text(addr, call) + LineEnding);
+end;
+
+function return_address_text(addr: CodePointer): ShortString;
+begin
+  return_address_text := frame_text(PtrUInt(addr), True);
 end;
 
 procedure print_backtrace(addr: CodePointer);
@@ -400,4 +437,5 @@ end;
 
 initialization
   BackTraceProc := @print_backtrace;
+  BackTraceStrFunc := @return_address_text;
 end.

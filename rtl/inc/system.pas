@@ -218,6 +218,48 @@ procedure FreeMem(p: Pointer; size: PtrUInt); overload;
 { A block of the new size holding the old contents (as far as they fit);
   nil frees, a nil block is a new one. }
 procedure ReAllocMem(var p: Pointer; size: PtrUInt);
+{ The bytes the block can hold (at least those asked for); 0 for nil. }
+function MemSize(p: Pointer): PtrUInt;
+{ A block of size bytes, all zero. }
+function AllocMem(size: PtrUInt): Pointer;
+
+{ The memory manager: the blocks of GetMem, FreeMem, ReAllocMem and
+  MemSize, of New and Dispose, of strings, dynamic arrays, variants and
+  class instances all come from its routines.  The default one is the
+  library's own heap (SysGetMem and the others below); a unit puts another
+  in its place with SetMemoryManager, keeping the one it replaces if it
+  passes blocks on to it.  The routines are never called with a size of 0
+  or a nil block: GetMem and the others above deal with those.  GetMem
+  and ReAllocMem give nil when they have no memory left (run-time error
+  203 for the caller); FreeMem gives the size of the block it freed. }
+type
+  { What the heap holds: bytes in blocks handed out and not yet freed,
+    headers included; bytes free for blocks to come, in free blocks and in
+    the free cells of runs (the two together are the memory the heap has
+    from the kernel but for its own bookkeeping); blocks handed out. }
+  THeapStatus = record
+    TotalAllocated: PtrUInt;
+    TotalFree: PtrUInt;
+    BlockCount: PtrUInt;
+  end;
+
+  PMemoryManager = ^TMemoryManager;
+  TMemoryManager = record
+    GetMem: function(size: PtrUInt): Pointer;
+    FreeMem: function(p: Pointer): PtrUInt;
+    ReAllocMem: function(p: Pointer; size: PtrUInt): Pointer;
+    MemSize: function(p: Pointer): PtrUInt;
+    { What GetHeapStatus reports. }
+    GetHeapStatus: function: THeapStatus;
+  end;
+
+procedure GetMemoryManager(var mm: TMemoryManager);
+procedure SetMemoryManager(const mm: TMemoryManager);
+function SysGetMem(size: PtrUInt): Pointer;
+function SysFreeMem(p: Pointer): PtrUInt;
+function SysReAllocMem(p: Pointer; size: PtrUInt): Pointer;
+function SysMemSize(p: Pointer): PtrUInt;
+function SysGetHeapStatus: THeapStatus;
 
 { Characters and short strings. }
 function UpCase(c: Char): Char;
@@ -254,6 +296,9 @@ procedure zrk_freemem(p: Pointer); compilerproc;
 procedure Halt; overload;
 procedure Halt(errnum: LongInt); overload;
 procedure RunError(errnum: Word);
+{ The same for an error found at addr (a return address into the code
+  whose check failed) by a routine it called. }
+procedure RunErrorAt(errnum: Word; addr: CodePointer);
 
 { The program's arguments; ParamStr(0) is the program's name. }
 function ParamCount: LongInt;
@@ -1519,6 +1564,11 @@ begin
   runerror_at(errnum, zrk_return_address);
 end;
 
+procedure RunErrorAt(errnum: Word; addr: CodePointer);
+begin
+  runerror_at(errnum, PtrUInt(addr));
+end;
+
 procedure zrk_rangeerror;
 begin
   runerror_at(201, zrk_return_address);
@@ -1805,6 +1855,7 @@ end;
 
 procedure zrk_initializeunits;
 begin
+  install_default_memory_manager;
   DefaultSystemCodePage := CP_UTF8;
 {$ifdef MSWINDOWS}
   threadvars_setup;
@@ -1815,6 +1866,7 @@ end;
 
 procedure zrk_libinitializeunits;
 begin
+  install_default_memory_manager;
   DefaultSystemCodePage := CP_UTF8;
 {$ifdef MSWINDOWS}
   threadvars_setup;
@@ -1842,14 +1894,22 @@ begin
   if TextRec(StdErr).Mode = fmOutput then text_flush(TextRec(StdErr));
 end;
 
+{$ifdef LINUX}
+{ The program's .fini code (its start-up object's). }
+procedure zrk_run_fini; external name 'zrk_run_fini';
+{$endif}
+
 { The shared libraries the program is linked against are finalised after
-  its own units. }
+  its own units, the program's .fini code runs last. }
 procedure do_exit;
 begin
   discard_exception_frames;
   finalize_units;
   flush_standard_files;
   finalize_shared_libraries;
+{$ifdef LINUX}
+  zrk_run_fini;
+{$endif}
   zrk_sys_exit_group(ExitCode);
 end;
 

@@ -848,4 +848,7 @@ finalization
   ErrorProc := nil;
   ExceptProc := nil;
   AssertErrorProc := nil;
+  { The instance kept for running out of memory goes too, so that a heap
+    trace of the program ends with nothing left. }
+  FreeAndNil(out_of_memory);
 end.

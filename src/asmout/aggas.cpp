@@ -430,7 +430,9 @@ bool use_unique_section_names(const tasminfo& info, tasmsectiontype atype) {
   if (on_darwin()) return false;
   if (!info.flags.contains(af_smartlink_sections) || !target_info.flags.contains(tf_smartlink_sections))
     return false;
-  return atype != sec_user && atype != sec_toc && atype != sec_bss;
+  // The code of .init and .fini runs only from the sections of exactly
+  // these names, which the linker joins in link order.
+  return atype != sec_user && atype != sec_toc && atype != sec_bss && atype != sec_init && atype != sec_fini;
 }
 
 // The kinds whose name the target replaces.

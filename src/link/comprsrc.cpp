@@ -275,7 +275,7 @@ void collectresourcefiles() {
   for (const tmodule* m : modules) any = any || names_resources(*m);
   if (!any) return;
   std::string outname = changefileext(main_module->unit_file, "");
-  if (target_res.resflags.contains(res_arch_in_file_name)) outname += "." + std::string(cpu2str[target_info.cpu]);
+  if (target_res.resflags.contains(res_arch_in_file_name)) outname.append(1, '.').append(cpu2str[target_info.cpu]);
   outname += target_info.ext_resobj;
   std::unique_ptr<tresourcefile> res = new_resource_object(outname);
   if (!res) {

@@ -41,6 +41,14 @@ void switch_off_linking() {
   init_settings.global_switches.include(gs_link_nolink);
 }
 
+std::string strip_debug_option() {
+  // -g on the command line, or the main module's own setting.
+  const bool debug = init_settings.module_switches.contains(ms_debuginfo) ||
+                     current_settings.module_switches.contains(ms_debuginfo) ||
+                     current_settings.global_switches.contains(gs_use_lineinfo);
+  return debug ? "" : "-S";
+}
+
 namespace {
 
 bool link_on_target() { return current_settings.global_switches.contains(gs_link_on_target); }
@@ -472,7 +480,7 @@ std::string TExternalLinker::filelines(const std::string& filename, bool quote) 
   }
   std::string result;
   for (std::string line; std::getline(in, line);)
-    if (!line.empty()) result += " " + (quote ? maybequoted(line) : line);
+    if (!line.empty()) result.append(1, ' ').append(quote ? maybequoted(line) : line);
   return result;
 }
 

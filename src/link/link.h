@@ -29,6 +29,11 @@ bool linking_on();
 // Switches linking off for the rest of the run: later commands go into the
 // assemble-and-link script.
 void switch_off_linking();
+// The ld option that keeps the debug sections of the linked objects out of
+// a program compiled without debug information (-g) and line information
+// (-gl): "-S", or "" when it has either.  The run-time library's units are
+// compiled with debug information, which such a program does not need.
+std::string strip_debug_option();
 
 class TLinker : public TObject {
  public:

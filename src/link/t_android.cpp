@@ -55,7 +55,10 @@ bool gcsections() {
 std::string link_options(const tlinkerandroid& l, const std::string& out, bool isdll) {
   std::string opt;
   if (!isdll && pic()) opt += " --pic-executable";
-  if (gs().contains(gs_link_strip) && !gs().contains(gs_link_separate_dbg_file)) opt += " -s";
+  if (gs().contains(gs_link_strip) && !gs().contains(gs_link_separate_dbg_file))
+    opt += " -s";
+  else if (!isdll && !strip_debug_option().empty())
+    opt.append(1, ' ').append(strip_debug_option());
   if (gs().contains(gs_link_map)) opt += " -Map " + maybequoted(changefileext(out, ".map"));
   if (gcsections()) opt += " --gc-sections";
   if (staticflag())

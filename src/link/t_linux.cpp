@@ -211,7 +211,8 @@ bool tlinkerlinux::writeresponsefile(bool isdll) {
 bool tlinkerlinux::write_objects(TLinkRes& linkres) {
   bool ok = true;
   linkres.startsection("INPUT(");
-  if (!prtobj.empty()) ok = linkres.addfilename(maybequoted(findobjectfile(prtobj, "", false)));
+  const std::string start = prtobj.empty() ? std::string() : findobjectfile(prtobj, "", false);
+  if (!start.empty()) ok = linkres.addfilename(maybequoted(start));
   if (linklibc && libctype != libc_uclibc) {
     add_crt_file(linkres, "crti.o", ok);
     add_crt_file(linkres, pic() ? "crtbeginS.o" : staticflag() ? "crtbeginT.o" : "crtbegin.o", ok);
@@ -219,6 +220,14 @@ bool tlinkerlinux::write_objects(TLinkRes& linkres) {
   while (!objectfilelist.empty()) {
     const std::string s = objectfilelist.getfirst();
     if (!s.empty()) ok = linkres.addfilename(maybequoted(s)) && ok;
+  }
+  // The run-time library's start-up object of a program without the C
+  // library begins _init and _fini; prt0end, beside it, ends them after
+  // every object's .init and .fini code (crti and crtn do that with the C
+  // library).  A start-up object of another library comes without one.
+  if (prtobj == "prt0" && !start.empty()) {
+    const std::string end = extractfilepath(start) + "prt0end" + target_info.ext_obj;
+    if (fileexists(end, false)) ok = linkres.addfilename(maybequoted(end)) && ok;
   }
   linkres.endsection(")");
   return ok;
@@ -302,7 +311,7 @@ std::vector<tplaceholder> executable_values(const tlinkerlinux& l, const std::st
           {"$OPT", l.templates.userlinkoptions},
           {"$RES", maybequoted(outputexedir + l.templates.responsefilename)},
           {"$STATIC", gs().contains(gs_link_staticflag) ? "-static" : ""},
-          {"$STRIP", strip ? "-s" : ""},
+          {"$STRIP", strip ? "-s" : strip_debug_option()},
           {"$GCSECTIONS", gcsections() ? "--gc-sections" : ""},
           {"$DYNLINK", dynlink},
           {"$MAP", mapvalue(exe)},

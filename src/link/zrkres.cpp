@@ -978,8 +978,14 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
   }
   if (output.empty()) return fail("no output file (-o)");
   if (input.empty()) return fail("no input file");
-  if (!arch.empty() && arch != "aarch64") return fail("architecture " + arch + " is not supported");
-  if (format != "elf" && format != "coff" && format != "res")
+  // The external resource file names the byte order where the objects
+  // name the architecture.
+  if (format == "external") {
+    if (!arch.empty() && arch != "littleendian") return fail("byte order " + arch + " is not supported");
+  } else if (!arch.empty() && arch != "aarch64") {
+    return fail("architecture " + arch + " is not supported");
+  }
+  if (format != "elf" && format != "coff" && format != "res" && format != "external")
     return fail("output format " + (format.empty() ? std::string("(none)") : format) + " is not supported");
   std::vector<tresentry> entries;
   std::string result;
@@ -1011,6 +1017,9 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
     std::string error;
     if (format == "coff") {
       if (!coff_object(entries, result, error)) return fail(error);
+    } else if (format == "external") {
+      // The table alone, in a file the program reads when it starts.
+      if (!build_table(entries, result, error)) return fail(error);
     } else {
       std::string table;
       if (!build_table(entries, table, error)) return fail(error);

@@ -3,7 +3,9 @@
 // ELF targets that is one read-only section ".zrkres" whose table the
 // run-time library walks from the global symbol ZRK_RESSYMBOL; for Windows
 // an ARM64 COFF object with the resource directory of a PE image in its
-// section ".rsrc".  The tool runs as its own program (zrkres next to the
+// section ".rsrc".  With "-of external" (-a littleendian) it writes the
+// table alone into a file of its own, which the unit jxextres reads when
+// the program starts.  The tool runs as its own program (zrkres next to the
 // compiler); the compiler only knows its command line.
 //
 // Layout of the table (little-endian, offsets from its start):

@@ -398,6 +398,19 @@ void tmodule::addexternalimport(const std::string& libname, const std::string& s
   if (lib == import_libraries.end()) lib = import_libraries.insert(import_libraries.end(), timportlibrary{libname, {}});
   for (const timportsymbol& sym : lib->symbols)
     if (sym.name == symname) return;
+  // The same routine already taken from another library: which one the
+  // program gets is up to the loader.
+  if (import_libraries.size() > 1) {
+    for (const timportlibrary& other : import_libraries) {
+      const auto same = [&](const timportsymbol& sym) {
+        return sym.name == symname && sym.mangledname == symmangledname;
+      };
+      if (std::any_of(other.symbols.begin(), other.symbols.end(), same)) {
+        cgmessage3(sym_w_possiblelibraryconflict, symname, libname, other.name);
+        break;
+      }
+    }
+  }
   lib->symbols.push_back({symname, symmangledname, ordnr, isvar, importbyordinal});
 }
 

@@ -59,10 +59,16 @@ class tunitsearch {
   }
 
  private:
+  // Each file tried is reported only when tried files are shown: it is no
+  // reason why the unit could not be used, so it is not held back either.
+  static void report_try(const std::string& name) {
+    if (checkverbosity(level_tried)) message1(unit_t_unitsearch, name);
+  }
+
   bool try_file(const std::string& dir, const std::string& ext, const std::string& ns, std::string& found) {
     const std::string p = fixpath(dir, false);
     const std::string name = (ns.empty() ? std::string() : ns + ".") + filename_ + ext;
-    message1(unit_t_unitsearch, p + name, queue_);
+    report_try(p + name);
     return fileexistsnoncase(p, name, true, found);
   }
 
@@ -138,7 +144,7 @@ class tunitsearch {
   bool try_in_file() {
     for (const std::string& ext : source_extensions()) {
       const std::string name = changefileext(m_.in_source_name, ext);
-      message1(unit_t_unitsearch, name, queue_);
+      report_try(name);
       std::string found;
       if (!fileexistsnoncase("", name, true, found)) continue;
       m_.sources_found = true;
@@ -154,7 +160,6 @@ class tunitsearch {
   tqmumodule& m_;
   bool onlysource_;
   std::string filename_;
-  tmsgqueueevent queue_ = held_back(m_);
 };
 
 // The unit symbol's position in the used-unit entry of the module that
@@ -191,7 +196,7 @@ std::string message_text(const EQmuDamaged& e) {
   std::string t = messagestr(e.msgnr);
   if (const size_t u = t.find('_'); u != std::string::npos && u <= 5) t.erase(0, u + 1);
   for (size_t i = 0; i < e.args.size(); ++i) {
-    const std::string marker = "$" + tostr(i + 1);
+    const std::string marker = std::string(1, '$').append(tostr(i + 1));
     if (const size_t at = t.find(marker); at != std::string::npos) t.replace(at, marker.size(), e.args[i]);
   }
   return t;

@@ -9,6 +9,7 @@
 #include "core/cutils.h"
 #include "core/globals.h"
 #include "core/verbose.h"
+#include "modules/fmodule.h"
 #include "nodegen/ncgutil.h"
 #include "nodegen/pass_2.h"
 #include "nodes/ncnv.h"
@@ -34,6 +35,30 @@ int32_t memory_alignment(tdef* def) {
     if (st && st->field_alignment_mode == 1) return 1;
   }
   return def->alignment();
+}
+
+// The heap tracer's pointer check is made with -gh and -gc, outside the
+// system unit.
+bool pointer_checks_on() {
+  return current_settings.global_switches.contains(gs_use_heaptrace) && current_settings.localswitches.contains(ls_check_pointer) &&
+         !current_settings.module_switches.contains(ms_compilesystem);
+}
+
+// A call of HEAPTRC.CHECKPOINTER (by its assembler name) with the address
+// of ref, the caller-saved registers kept; the module notes that it calls
+// the check.
+void call_pointer_check(TAsmList& list, const treference& ref, int64_t missing) {
+  tsym* sym = nullptr;
+  TSymtable* st = nullptr;
+  auto* ps = searchsym_in_named_module("HEAPTRC", "CHECKPOINTER", sym, st) ? dyn_cast<tprocsym>(sym) : nullptr;
+  if (!ps || ps->procdeflist.count() == 0) internalerror(missing);
+  auto* pd = ps->procdeflist.at<tprocdef>(0);
+  TCGPara para;
+  paramanager->getcgtempparaloc(list, pd, 1, para);
+  hlcg->a_loadaddr_ref_cgpara(list, voidtype, ref, para);
+  paramanager->freecgpara(list, para);
+  if (std::unique_ptr<TCGPara> res = hlcg->g_call_system_proc(list, pd, {&para}, nullptr)) res->resetiftemp();
+  current_module->module_flags |= 1u << modflag_pointer_checks;
 }
 
 // A new address register holding the pointer value of l.
@@ -201,7 +226,10 @@ void tcgderefnode::pass_generate_code() {
   else
     internalerror(200507031);
   location.reference.offset += extra;
-  // The pointer check of heap tracing comes with the HEAPTRC unit.
+  auto* ptr = dyn_cast<tpointerdef>(left->resultdef);
+  if (pointer_checks_on() && ptr && ptr->compatible_with_pointerdef_size(voidpointertype) &&
+      !flags.contains(nf_no_checkpointer) && location.reference.base != REG_NONE)
+    call_pointer_check(list, location.reference, 2012010601);
 }
 
 // ---------------------------------------------------------------------------
@@ -294,6 +322,7 @@ void tcgsubscriptnode::implicit_pointer_field() {
       break;
     default: internalerror(2009092401);
   }
+  if (pointer_checks_on()) call_pointer_check(list, location.reference, 2012010602);
   location.reference.offset += fieldsym->fieldoffset;
 }
 

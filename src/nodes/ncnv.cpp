@@ -8,6 +8,7 @@
 #include "core/globals.h"
 #include "core/settings.h"
 #include "core/verbose.h"
+#include "modules/fmodule.h"
 #include "nodes/nadd.h"
 #include "nodes/nbas.h"
 #include "nodes/ncal.h"
@@ -410,6 +411,23 @@ void ttypeconvnode::derefimpl() {
 // ---------------------------------------------------------------------------
 // Type check
 
+namespace {
+
+// A value converted into or out of a variant (by an assignment operator or
+// one of the variant conversions; not a cast that only retypes it): the
+// module uses variants, and the unit variants is loaded for it when it is
+// finished.  The system unit, which holds the conversions, does not count.
+void note_variant_conversion(tequaltype eq, tconverttype conv, const tdef* from, const tdef* to) {
+  if (from->typ != variantdef && to->typ != variantdef) return;
+  const bool converts = eq == te_convert_operator || conv == tc_variant_2_dynarray || conv == tc_dynarray_2_variant ||
+                        conv == tc_variant_2_enum || conv == tc_enum_2_variant || conv == tc_variant_2_interface ||
+                        conv == tc_interface_2_variant;
+  if (!converts || !current_module || current_settings.module_switches.contains(ms_compilesystem)) return;
+  current_module->module_flags |= 1u << modflag_uses_variants;
+}
+
+}  // namespace
+
 tnodeptr ttypeconvnode::pass_typecheck() {
   resultdef = targetdef;
   typecheckpass(left);
@@ -436,6 +454,7 @@ tnodeptr ttypeconvnode::pass_typecheck() {
   tprocdef* operatorpd = nullptr;
   const tequaltype eq =
       compare_defs_ext(left->resultdef, resultdef, left->nodetype, convtype, operatorpd, options);
+  note_variant_conversion(eq, convtype, left->resultdef, resultdef);
   switch (eq) {
     case te_exact:
     case te_equal: return typecheck_equal();

@@ -128,7 +128,7 @@ std::string entries(TJXObjectList* list) {
     auto* lib = list->at<TStaticLibrary>(i);
     if (!r.empty()) r += ' ';
     if (lib->kind == 2)
-      r += "(" + entries(lib->getgroupmembers()) + ")";
+      r.append(1, '(').append(entries(lib->getgroupmembers())).append(1, ')');
     else if (lib->kind == 1)
       r += lib->asneeded ? "obj*" : "obj";
     else

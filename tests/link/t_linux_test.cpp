@@ -51,10 +51,22 @@ TEST_F(LinuxLinkTest, AProgramWithoutLibrariesStartsAtPrt0) {
   start("-Xd");
   tmodule& m = program();
   m.other_objects.add(path("prog.o"), lm_always);
+  // Without a prt0end beside it, prt0 is the only start-up object.
   EXPECT_EQ(script(m), (Lines{"INPUT(", "prt0.o", path("prog.o"), ")"} + section_block));
   EXPECT_EQ(ld().sysinitunitname, "si_prc");
   EXPECT_EQ(ld().prtobj, "prt0");
   EXPECT_TRUE(exetemplate().ends_with(" -T $RES -e _start")) << exetemplate();
+}
+
+TEST_F(LinuxLinkTest, Prt0EndFromBesidePrt0ComesAfterEveryObject) {
+  write("rtl/prt0.o", "");
+  write("rtl/prt0end.o", "");
+  write("prt0end.o", "");
+  start("-Xd -Furtl");
+  tmodule& m = program();
+  m.other_objects.add(path("prog.o"), lm_always);
+  // The one beside prt0, not the one of the current folder.
+  EXPECT_EQ(script(m), (Lines{"INPUT(", "./rtl/prt0.o", path("prog.o"), "./rtl/prt0end.o", ")"} + section_block));
 }
 
 TEST_F(LinuxLinkTest, TheCLibraryAloneGivesAGroupAndTheCStartupFiles) {
@@ -171,13 +183,28 @@ TEST_F(LinuxMakeTest, LdRunsOnTheScriptAndTheScriptGoes) {
   ld().initsysinitunitname();
   ld().addmodulefiles(m);
   EXPECT_TRUE(ld().makeexecutable());
+  // Without -g the objects' debug sections stay out (-S).
   EXPECT_EQ(read_lines("x-ld.args"),
-            (Lines{"--build-id", "-L.", "-o", path("prog"), "-T", responsefile(), "-e", "_start"}));
+            (Lines{"--build-id", "-S", "-L.", "-o", path("prog"), "-T", responsefile(), "-e", "_start"}));
   EXPECT_FALSE(exists(responsefile()));
   // The fake ld makes nothing: the old program is gone.
   EXPECT_FALSE(exists("prog"));
   EXPECT_TRUE(said("Using util " + path("tools/x-ld")));
 }
+
+class LinuxDebugLinkTest : public LinuxMakeTest, public ::testing::WithParamInterface<const char*> {};
+
+// Debug or line information keeps the objects' debug sections.
+TEST_P(LinuxDebugLinkTest, KeepsTheDebugSections) {
+  start_with(GetParam());
+  tmodule& m = program();
+  ld().initsysinitunitname();
+  ld().addmodulefiles(m);
+  EXPECT_TRUE(ld().makeexecutable());
+  EXPECT_EQ(read_lines("x-ld.args"), (Lines{"-L.", "-o", path("prog"), "-T", responsefile(), "-e", "_start"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Options, LinuxDebugLinkTest, ::testing::Values("-g", "-gl", "-gw3"));
 
 TEST_F(LinuxMakeTest, ALibraryIsLinkedSharedWithItsStartAndExitAndStripped) {
   write("dllprt0.o", "");
@@ -254,7 +281,7 @@ TEST_F(LinuxMakeTest, WithoutLinkingTheCommandGoesIntoTheScript) {
   Lines lines;
   for (const std::string& l : strings(ASMRES->lines)) lines.push_back(l);
   EXPECT_EQ(lines[0], "echo Linking '" + path("prog") + "'");
-  EXPECT_EQ(lines[4], "'" + path("tools/x-ld") + "' '-L.' '-o' '" + path("prog") + "' '-T' '" +
+  EXPECT_EQ(lines[4], "'" + path("tools/x-ld") + "' '-S' '-L.' '-o' '" + path("prog") + "' '-T' '" +
                           responsefile() + "' '-e' '_start'");
 }
 

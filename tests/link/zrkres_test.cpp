@@ -346,6 +346,8 @@ class ZrkResRun : public ::testing::Test {
     std::ofstream(p, std::ios::binary) << bytes;
     return p;
   }
+  // The argument naming a list file.
+  static std::string at(const std::string& list) { return std::string(1, '@').append(list); }
   int run_tool(const std::vector<std::string>& args) {
     out_.str("");
     err_.str("");
@@ -360,7 +362,7 @@ TEST_F(ZrkResRun, ListOfFilesIntoOneObject) {
   const std::string b = file("b.res", entry(id(10), id("TWO"), "22"));
   const std::string list = file("p.reslst", "\"" + a + "\"\n" + b + "\n");
   const std::string obj = (dir_ / "p.or").string();
-  ASSERT_EQ(run_tool({"-o", obj, "-a", "aarch64", "-of", "elf", "-v", "@" + list}), 0) << err_.str();
+  ASSERT_EQ(run_tool({"-o", obj, "-a", "aarch64", "-of", "elf", "-v", at(list)}), 0) << err_.str();
   EXPECT_NE(out_.str().find("b.res: 1 resources"), std::string::npos);
   std::ifstream in(obj, std::ios::binary);
   std::ostringstream bytes;
@@ -374,14 +376,32 @@ TEST_F(ZrkResRun, ListOfFilesIntoOneCoffObject) {
   const std::string b = file("b.res", entry(id(10), id(2), "22"));
   const std::string list = file("p.reslst", a + "\r\n" + b + "\r\n");
   const std::string obj = (dir_ / "p.obj").string();
-  ASSERT_EQ(run_tool({"-o", obj, "-a", "aarch64", "-of", "coff", "@" + list}), 0) << err_.str();
+  ASSERT_EQ(run_tool({"-o", obj, "-a", "aarch64", "-of", "coff", at(list)}), 0) << err_.str();
   std::ifstream in(obj, std::ios::binary);
   std::ostringstream bytes;
   bytes << in.rdbuf();
   EXPECT_EQ(read_coff(bytes.str()).lines, (std::vector<std::string>{"10/ONE/1033=1", "10/2/1033=22"}));
   // The same resource in two files.
-  EXPECT_EQ(run_tool({"-o", obj, "-of", "coff", "@" + file("twice.lst", a + "\n" + a + "\n")}), 1);
+  EXPECT_EQ(run_tool({"-o", obj, "-of", "coff", at(file("twice.lst", a + "\n" + a + "\n"))}), 1);
   EXPECT_EQ(err_.str(), "zrkres: duplicate resource: type 10, name ONE, language 1033\n");
+}
+
+TEST_F(ZrkResRun, AnExternalFileHoldsTheTableAlone) {
+  const std::string bytes_in = empty_entry() + entry(id(10), id("ONE"), "1") + entry(id(10), id(7), "22");
+  const std::string res = file("a.res", bytes_in);
+  const std::string out = (dir_ / "prog.aarch64.zrkres").string();
+  ASSERT_EQ(run_tool({"-o", out, "-a", "littleendian", "-of", "external", res}), 0) << err_.str();
+  std::ifstream in(out, std::ios::binary);
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  std::vector<tresentry> es;
+  std::string table, error;
+  ASSERT_TRUE(read_res(bytes_in, es, error)) << error;
+  ASSERT_TRUE(build_table(es, table, error)) << error;
+  EXPECT_EQ(bytes.str(), table);
+  // The file names the byte order, not the architecture.
+  EXPECT_EQ(run_tool({"-o", out, "-a", "bigendian", "-of", "external", res}), 1);
+  EXPECT_EQ(err_.str(), "zrkres: byte order bigendian is not supported\n");
 }
 
 TEST_F(ZrkResRun, DamagedInputsAreNamedInEveryFormat) {
@@ -395,10 +415,11 @@ TEST_F(ZrkResRun, DamagedInputsAreNamedInEveryFormat) {
       {"short.res", good.substr(0, 5), ": truncated entry header at offset 0x0"},
       {"second.res", good + std::string("\x10\0\0\0\x08\0\0\0", 8), ": bad entry header size 8 at offset 0x24"},
   };
-  for (const char* format : {"elf", "coff"})
+  for (const char* format : {"elf", "coff", "external"})
     for (const auto& r : rows) {
       const std::string f = file(r.file, r.bytes);
-      EXPECT_EQ(run_tool({"-o", (dir_ / "o").string(), "-a", "aarch64", "-of", format, f}), 1) << r.file;
+      const char* arch = std::string(format) == "external" ? "littleendian" : "aarch64";
+      EXPECT_EQ(run_tool({"-o", (dir_ / "o").string(), "-a", arch, "-of", format, f}), 1) << r.file;
       EXPECT_EQ(err_.str(), "zrkres: " + f + r.message + "\n") << format;
     }
 }
@@ -416,7 +437,7 @@ TEST_F(ZrkResRun, ProblemsAreReportedAndFail) {
       {{"-o", obj, "-a", "x86_64", "-of", "elf", good}, "zrkres: architecture x86_64 is not supported"},
       {{"-o", obj, "-of", "mach-o", good}, "zrkres: output format mach-o is not supported"},
       {{"-o", obj, "-of", "elf", (dir_ / "none.res").string()}, "zrkres: can't read"},
-      {{"-o", obj, "-of", "elf", "@" + (dir_ / "none.lst").string()}, "zrkres: can't read list file"},
+      {{"-o", obj, "-of", "elf", at((dir_ / "none.lst").string())}, "zrkres: can't read list file"},
       {{"-of", "elf", good}, "zrkres: no output file (-o)"},
       {{"-o"}, "zrkres: option -o needs a value"},
       {{"-x", good}, "zrkres: unknown option -x"},

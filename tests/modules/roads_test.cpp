@@ -162,18 +162,17 @@ TEST_F(RoadTest, CircularInterfaceUsesAreFatal) {
   EXPECT_EQ(compile_level, 0);
 }
 
-TEST_F(RoadTest, AMissingUnitPrintsWhereItWasLookedFor) {
-  // Tried files are not shown: the search lines are held back.
-  status.verbosity_mask &= ~static_cast<int32_t>(level_tried);
+TEST_F(RoadTest, AMissingUnitShowsWhereItWasLookedForWhenTriedFilesAreShown) {
+  status.verbosity_mask |= static_cast<int32_t>(level_tried);
   EXPECT_THROW(parser::compile(write("prog.pas", "program prog; uses nosuch; begin end.")), ECompilerAbort);
   EXPECT_TRUE(said("Can't find unit nosuch used by prog"));
-  // The held-back search lines of that unit only, in the order they were
-  // made, just before the fatal message.
+  // The search lines of that unit, in the order of the search, before the
+  // fatal message.
   std::vector<std::string> tried;
   size_t last_tried = 0, fatal = 0;
   for (size_t i = 0; i < lines.size(); ++i) {
     const std::string& t = lines[i].text;
-    if (t.rfind("Unitsearch: ", 0) == 0) {
+    if (t.rfind("Unitsearch: ", 0) == 0 && t.find("nosuch") != std::string::npos) {
       tried.push_back(t);
       last_tried = i;
     }
@@ -186,8 +185,25 @@ TEST_F(RoadTest, AMissingUnitPrintsWhereItWasLookedFor) {
   ASSERT_NE(qm, tried.end());
   ASSERT_NE(qm + 1, tried.end());
   EXPECT_EQ(qm[1], "Unitsearch: nosuch.pas");
-  for (const std::string& t : tried) EXPECT_NE(t.find("nosuch"), std::string::npos) << t;
-  EXPECT_EQ(last_tried + 1, fatal);
+  EXPECT_LT(last_tried, fatal);
+}
+
+TEST_F(RoadTest, AMissingUnitHoldsBackOnlyWhyItsFilesWereRefused) {
+  // Tried files are not shown: the search lines are not made at all, but
+  // why a compiled unit that was found could not be used is printed just
+  // before the fatal message.
+  status.verbosity_mask &= ~static_cast<int32_t>(level_tried);
+  write("nosuch.qmu", "this is no compiled unit, only text long enough for a header");
+  EXPECT_THROW(parser::compile(write("prog.pas", "program prog; uses nosuch; begin end.")), ECompilerAbort);
+  size_t refused = 0, fatal = 0;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    const std::string& t = lines[i].text;
+    EXPECT_EQ(t.rfind("Unitsearch: ", 0), std::string::npos) << t;
+    if (t.find("QMU Invalid Header") != std::string::npos) refused = i;
+    if (t.find("Can't find unit nosuch used by prog") != std::string::npos) fatal = i;
+  }
+  ASSERT_NE(fatal, 0u);
+  EXPECT_EQ(refused + 1, fatal);
 }
 
 TEST_F(RoadTest, TheSystemUnitMakesTheBuiltInTypes) {

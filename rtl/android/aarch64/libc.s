@@ -1,6 +1,20 @@
 // The object of the stand-in C library (our own): the shared libc.so the
 // Android link names with -lc, so that a program records libc.so as
-// needed, as it does against the real C library on the device.  It
-// defines nothing: the run-time library makes its system calls itself.
+// needed, as it does against the real C library on the device.  The
+// run-time library makes its system calls itself; it names only the heap
+// routines of the C library (the unit cmem), which are defined here so
+// that the link finds them.  They are never called on a device, where the
+// real library stands in their place; called here they return 0.
+
+	.text
+	.irp	name, malloc, free, realloc, malloc_usable_size
+	.globl	\name
+	.type	\name, %function
+	.p2align 2
+\name:
+	mov	x0, #0
+	ret
+	.size	\name, .-\name
+	.endr
 
 	.section .note.GNU-stack,"",%progbits

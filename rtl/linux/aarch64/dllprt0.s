@@ -56,6 +56,16 @@ ZRK_SHARED_LIB_START:
 	.cfi_endproc
 	.size	ZRK_SHARED_LIB_START, .-ZRK_SHARED_LIB_START
 
+	// A library's end is the loader's: the program's .fini code is not the
+	// library's to run (the system unit calls this when it ends a program).
+	.globl	zrk_run_fini
+	.hidden	zrk_run_fini
+	.type	zrk_run_fini, %function
+	.p2align 2
+zrk_run_fini:
+	ret
+	.size	zrk_run_fini, .-zrk_run_fini
+
 	.ifdef	ZRK_ANDROID
 	// The units are initialised when the library is loaded, before the
 	// virtual machine calls JNI_OnLoad.
