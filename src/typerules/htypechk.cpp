@@ -1082,10 +1082,25 @@ tequaltype procvar_value_level(tnode* value, tprocvardef* formal) {
 // The level of an argument for a value parameter that is not equal.
 tequaltype value_para_level(tnode* value, tdef* actual, tdef* formal, tequaltype eq) {
   switch (formal->typ) {
-    case arraydef:
-      // completed with routine-variable work: arrays of routine variables
-      // built from array constructors in the classic modes
-      return eq;
+    case arraydef: {
+      // In the classic modes the routines named in a constructor for an
+      // array of routine variables are calls: each is rated as the
+      // routine itself.
+      auto* ev = dyn_cast_or_null<tprocvardef>(cast<tarraydef>(formal)->elementdef());
+      if (!ev || (!mode(m_classicprocvars) && !mode(m_macprocvars))) return eq;
+      const auto* ac = dyn_cast<tarrayconstructornode>(value);
+      if (!ac || ac->isempty() || is_variant_array(actual)) return eq;
+      tequaltype worst = te_exact;
+      for (const tnode* e = ac; e && worst != te_incompatible; e = cast<tbinarynode>(e)->right.get()) {
+        const tnode* el = cast<tbinarynode>(e)->left.get();
+        if (!el) continue;
+        const tequaltype one = isa<tcallnode>(el) && cast<tcallnode>(el)->calldef
+                                   ? proc_to_procvar_equal(cast<tcallnode>(el)->calldef, ev, false)
+                                   : compare_defs(el->resultdef, ev, el->nodetype);
+        worst = std::min(worst, one);
+      }
+      return worst;
+    }
     case stringdef:
       if (const auto* as = dyn_cast<tstringdef>(actual);
           as && as->stringtype == cast<tstringdef>(formal)->stringtype &&
@@ -1166,9 +1181,11 @@ void tparameterrating::procvar_call(tdef*& actual, const tdef* ftype) {
   if (pv->min_param_count != 0) return;
   if (!only_candidate_ && !equal_defs(pv->result_def, const_cast<tdef*>(ftype))) return;
   copy_.reset(cast<tcallparanode>(pt_->getcopy().release()));
-  // completed with routine-variable work: in the CLASSICPROCVARS mode the
-  // copy's value becomes the call of the routine variable and the actual
-  // type its result type (maybe_call_procvar)
+  // In the classic modes the routine variable stands for its call.
+  if (maybe_call_procvar(copy_->left, true)) {
+    copy_->resultdef = copy_->left->resultdef;
+    actual = copy_->resultdef;
+  }
 }
 
 // A routine passed for a routine-variable parameter is bound to its
@@ -1215,9 +1232,19 @@ tequaltype tparameterrating::level(tdef* actual, tdef* ftype, bool& general) {
     return compare_defs_ext(set->resultdef, ftype, set->nodetype, conv, operatorpd, cdoptions_);
   }
   if (is_open_array(ftype) && is_class_or_interface_or_objc(cast<tarraydef>(ftype)->elementdef()) &&
-      value()->nodetype == arrayconstructn) {
-    // completed with class work: the worst element of the constructor
-    // against the element type
+      value()->nodetype == arrayconstructn && !cast<tarrayconstructornode>(value())->isempty()) {
+    // The worst element of the constructor against the element type.
+    tdef* el = cast<tarraydef>(ftype)->elementdef();
+    tequaltype worst = te_exact;
+    for (const tnode* e = value(); e && worst != te_incompatible; e = cast<tbinarynode>(e)->right.get()) {
+      const tnode* item = cast<tbinarynode>(e)->left.get();
+      if (!item) continue;
+      if (item->nodetype == arrayconstructrangen) return te_incompatible;
+      tconverttype conv = tc_none;
+      tprocdef* operatorpd = nullptr;
+      worst = std::min(worst, compare_defs_ext(item->resultdef, el, item->nodetype, conv, operatorpd, cdoptions_));
+    }
+    return worst;
   } else if (!is_compiler_or_rtl_routine(pd_) && is_ansistring(actual) && is_ansistring(ftype) &&
              cast<tstringdef>(actual)->encoding != cast<tstringdef>(ftype)->encoding && byref) {
     general = true;
