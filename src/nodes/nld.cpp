@@ -193,8 +193,12 @@ void tloadnode::typecheck_localvar() {
   }
   resultdef = v->vardef;
   if (loadflags.contains(loadnf_load_addr)) resultdef = tpointerdef::getreusable(v->vardef);
-  // completed with Objective-C work: self of a class method as a class
-  // reference to the method's class
+  // Self of an Objective-C class method holds the class: a class
+  // reference to the method's class.
+  if (v->varoptions.contains(vo_is_self) && resultdef == objc_idtype && symtable)
+    if (const auto* pd = dyn_cast_or_null<tprocdef>(symtable->owner_def);
+        pd && pd->routine_options.contains(po_class) && pd->struct_ && is_objcclass(pd->struct_))
+      resultdef = cclassrefdef.create(pd->struct_);
 }
 
 void tloadnode::typecheck_procsym() {

@@ -10,7 +10,9 @@
 #include "nodes/ncnv.h"
 #include "nodes/ncon.h"
 #include "nodes/nflw.h"
+#include "nodes/ninl.h"
 #include "nodes/nld.h"
+#include "nodes/nset.h"
 #include "nodes/nutils.h"
 #include "nodes/pass_1.h"
 #include "symbols/symdef.h"
@@ -704,6 +706,15 @@ tnodeptr tvecnode::gen_array_rangecheck() {
   if (indextemp) addstatement(last, ctempdeletenode.create_normal_temp(indextemp));
   addstatement(last, getcopy());
   return block;
+}
+
+tnodeptr tvecnode::slice_high() const {
+  const auto& r = cast<trangenode>(*right);
+  tnodeptr upper = cinlinenode.create(in_ord_x, false, r.right->getcopy());
+  tnodeptr lower = cinlinenode.create(in_ord_x, false, r.left->getcopy());
+  inserttypeconv_internal(upper, sizesinttype);
+  inserttypeconv_internal(lower, sizesinttype);
+  return caddnode.create(subn, std::move(upper), std::move(lower));
 }
 
 tnodeptr tvecnode::first_arraydef() {
