@@ -143,19 +143,29 @@ tnodeptr tloadvmtaddrnode::pass_typecheck() {
   typecheckpass(left);
   if (codegenerror) return nullptr;
   tdef* d = left->resultdef;
-  if (d->typ == classrefdef) {
-    resultdef = d;
-  } else if (is_objcclass(d) || is_objcprotocol(d)) {
-    // An Objective-C class, named as a type or through an instance.
-    resultdef = cclassrefdef.create(d);
-  } else if (is_class(d)) {
-    // The class reference of a class, as a type or through an instance.
-    resultdef = cclassrefdef.create(d);
-  } else if (is_object(d)) {
-    resultdef = voidpointertype;
-  } else {
-    cgmessage1(parser_e_expressiontypemustclass, d->gettypename());
-    resultdef = voidpointertype;
+  switch (d->typ) {
+    case objectdef: {
+      // The class reference of an object type, named as a type or through
+      // an instance.  Inside the specialisation of a generic the generic
+      // stands for that specialisation; another generic cannot be named.
+      tdef* target = d;
+      if (d->defoptions.contains(df_generic)) {
+        tabstractrecorddef* cs = current_structdef;
+        if (!cs)
+          message(parser_e_typecannotgeneric);
+        else if (cs->defoptions.contains(df_specialization) && cs->genericdef == d)
+          target = cs;
+        else if (cs->defoptions.contains(df_specialization))
+          cgmessage(parser_e_typecannotgeneric);
+      }
+      resultdef = cclassrefdef.create(target);
+      break;
+    }
+    case classrefdef: resultdef = d; break;
+    default:
+      cgmessage(parser_e_pointerobjectexpected);
+      resultdef = voidpointertype;
+      break;
   }
   return nullptr;
 }
@@ -233,8 +243,10 @@ tnodeptr tloadvmtaddrnode::createforcopy() const { return tnodeptr(new tloadvmta
 tloadparentfpnode::tloadparentfpnode(tprocdef* pd, tloadparentfpkind fpkind)
     : tunarynode(loadparentfpn, nullptr), parentpd(pd), kind(fpkind) {
   if (!pd) internalerror(200309288);
-  // filled in with expressions work: internal error 200309284 when the
-  // routine does not enclose the current one
+  // The routine whose frame is wanted encloses the current one.
+  if (current_procinfo && current_procinfo->procdef &&
+      current_procinfo->procdef->parast_level() < pd->parast_level())
+    internalerror(200309284);
 }
 
 tloadparentfpnode::tloadparentfpnode(tnodetype t, Tcompilerqmufile& f) : tunarynode(t, f) {
