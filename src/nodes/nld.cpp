@@ -406,7 +406,7 @@ bool tassignmentnode::convert_to_shortstring() {
     return isa<tstringconstnode>(right) && cast<tstringconstnode>(*right).len == 0;
   }
   if (is_wide_or_unicode_string(right->resultdef))
-    cgmessage2(type_w_implicitstringtype2, right->resultdef->gettypename(), target->gettypename());
+    cgmessage2(type_w_implicitstringtype2, right->resultdef->Typename(), target->Typename());
   return false;
 }
 
