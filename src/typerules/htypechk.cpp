@@ -398,7 +398,7 @@ class tvalidtarget {
   tstep property_step(const tnode* p) const;
   tstep operator_step(const tnode* p) const;
   tstep load_step(tnode* p) const;
-  tstep constant_rule(const tnode* p) const;
+  tstep constant_rule(const tnode* p, const tabstractvarsym* sym) const;
   tstep subscript_step(tnode* p);
   tstep vec_step(tnode* p);
   tstep typeconv_step(tnode* p);
@@ -502,8 +502,8 @@ tvalidtarget::tstep tvalidtarget::load_step(tnode* p) const {
       if (has(vf_const)) return answer(true);
       const auto* vs = cast<tabstractvarsym>(s);
       if (vs->varoptions.contains(vo_is_loop_counter)) return fail_loopvar(s);
-      // completed with class work: final fields and variables take the constant rule too
-      if (vs->varspez == vs_const || vs->varspez == vs_constref) return constant_rule(p);
+      if (vs->varspez == vs_const || vs->varspez == vs_constref || vs->varspez == vs_final)
+        return constant_rule(p, vs);
       return answer(true);
     }
     case procsym: return has(vf_const) ? answer(true) : fail(p, type_e_variableidentifier);
@@ -517,13 +517,19 @@ tvalidtarget::tstep tvalidtarget::load_step(tnode* p) const {
 
 // A variable passed or declared const (or constref) is written only by
 // compiler-made loads allowed to.
-tvalidtarget::tstep tvalidtarget::constant_rule(const tnode* p) const {
+tvalidtarget::tstep tvalidtarget::constant_rule(const tnode* p, const tabstractvarsym* sym) const {
   if (has(vf_const)) return answer(true);
   if (const auto* ld = dyn_cast<tloadnode>(p); ld && ld->loadflags.contains(loadnf_isinternal_ignoreconst))
     return answer(true);
-  // completed with class work: a final field in a constructor of its own
-  // structure, error 04113 elsewhere
-  return fail(p, type_e_cantassignvaluesconst);
+  if (sym->varspez != vs_final) return fail(p, type_e_cantassignvaluesconst);
+  // A final field is written by a constructor of its own structure (a
+  // class constructor for a class field).
+  const tprocdef* pd = current_procdef();
+  const bool classfield = sym->typ == staticvarsym || sym->symoptions.contains(sp_static);
+  if (pd && pd->owner == sym->owner &&
+      pd->routine_kind == (classfield ? potype_class_constructor : potype_constructor))
+    return answer(true);
+  return fail(p, type_e_finalclassfieldsonly);
 }
 
 tvalidtarget::tstep tvalidtarget::subscript_step(tnode* p) {
@@ -535,7 +541,10 @@ tvalidtarget::tstep tvalidtarget::subscript_step(tnode* p) {
     const bool odd_size = is_ordinal(field->vardef) && !is_power_of_two(field->vardef->packedbitsize() / 8);
     if (unaligned || odd_size) return fail_bitpacked(p);
   }
-  // completed with class work: a final field takes the constant rule
+  if (field && field->varspez == vs_final) {
+    const tstep s = constant_rule(p, field);
+    if (!s.answer) return s;
+  }
   if (field && field->vardef && !gotsubscript_ && !gotvec_ && field->vardef->typ != errordef &&
       !cast<tstoreddef>(field->vardef)->is_intregable())
     make_not_regable(p, {rgi_addr_regable});
