@@ -1113,8 +1113,9 @@ void pointer_member(tpointerdef* def, tnodeptr& p, bool& again, bool getaddr) {
       typecheckpass(p);
       return;
     }
+    const tfileposinfo at = current_tokenpos;
     consume(tok_id);
-    message(parser_e_methodidentifierexpected);
+    messagepos(at, parser_e_methodidentifierexpected);
     p = error_node();
     again = false;
     return;
