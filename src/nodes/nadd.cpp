@@ -942,12 +942,11 @@ tnodeptr boolean_rewrites(taddnode& n) {
   return pair;
 }
 
-// i - i, i < i and the like: the type check of what is built on the node
-// sees the operation as written, as at the levels without this rewrite.
 // length(x) = 0 of a managed string or a dynamic array: a nil test, then
 // the length (of a dynamic array the high bound) stored just before the
-// data, read as a SizeInt.  The nil test comes first whatever the $B switch says.  An
-// argument with side effects would be evaluated twice: it keeps the call.
+// data, read as a SizeInt.  The nil test comes first whatever the $B
+// switch says.  An argument with side effects would be evaluated twice:
+// it keeps the call.
 tnodeptr length_zero_test(taddnode& n) {
   tnodeptr result;
   matchandtransformnodescommutative(
@@ -983,6 +982,8 @@ tnodeptr length_zero_test(taddnode& n) {
   return result;
 }
 
+// i - i, i < i and the like: the type check of what is built on the node
+// sees the operation as written, as at the levels without this rewrite.
 tnodeptr integer_rewrites(taddnode& n, bool keep) {
   const bool same = opt_on(cs_opt_level3) && n.left->isequal(n.right.get()) && !might_have_sideeffects(n.left.get());
   if (!same) return n.nodetype == equaln ? length_zero_test(n) : nullptr;
