@@ -963,11 +963,13 @@ tnodeptr length_zero_test(taddnode& n) {
       [](tnode* a, tnode*) -> tnodeptr {
         const tnode* x = cast<tinlinenode>(a)->left.get();
         const bool dynarray = is_dynamic_array(x->resultdef);
-        auto isnil = caddnode.create_internal(equaln, ctypeconvnode.create_internal(x->getcopy(), voidpointertype),
-                                              cpointerconstnode.create(0, voidpointertype));
+        auto isnil =
+            caddnode.create_internal(equaln, ctypeconvnode.create_internal(x->getcopy(), voidpointertype),
+                                     cpointerconstnode.create(0, voidpointertype));
         tnodeptr before = caddnode.create_internal(
             subn, ctypeconvnode.create_internal(x->getcopy(), voidpointertype),
-            cordconstnode.create(Tconstexprint(static_cast<int64_t>(sizesinttype->size())), sizesinttype, false));
+            cordconstnode.create(Tconstexprint(static_cast<int64_t>(sizesinttype->size())), sizesinttype,
+                                 false));
         // Read through a typed pointer: an untyped one is read byte by byte.
         tnodeptr stored = cderefnode.create(
             ctypeconvnode.create_internal(std::move(before), tpointerdef::getreusable(sizesinttype)));
@@ -985,7 +987,8 @@ tnodeptr length_zero_test(taddnode& n) {
 // i - i, i < i and the like: the type check of what is built on the node
 // sees the operation as written, as at the levels without this rewrite.
 tnodeptr integer_rewrites(taddnode& n, bool keep) {
-  const bool same = opt_on(cs_opt_level3) && n.left->isequal(n.right.get()) && !might_have_sideeffects(n.left.get());
+  const bool same =
+      opt_on(cs_opt_level3) && n.left->isequal(n.right.get()) && !might_have_sideeffects(n.left.get());
   if (!same) return n.nodetype == equaln ? length_zero_test(n) : nullptr;
   if (!folds_run_time_value(&n, keep)) return nullptr;
   switch (n.nodetype) {
@@ -1035,7 +1038,8 @@ tnodeptr tadd_folder::typeinfo_comparison() {
     defs[i] = ti->left->resultdef;
   }
   const bool same = defs[0] == defs[1];
-  return cordconstnode.create(Tconstexprint(int64_t{(n_.nodetype == equaln) == same ? 1 : 0}), bool8type, false);
+  return cordconstnode.create(Tconstexprint(int64_t{(n_.nodetype == equaln) == same ? 1 : 0}), bool8type,
+                              false);
 }
 
 tnodeptr tadd_folder::optimiser_rewrites() {
@@ -2017,16 +2021,18 @@ tnodeptr vector_operation(taddnode& n) {
   const int64_t count = ad->high_range - ad->low_range + 1;
   if (count <= 16) {
     for (int64_t i = ad->low_range; i <= ad->high_range; ++i)
-      addstatement(last, element_op([&] { return cordconstnode.create(Tconstexprint(i), ad->range_def, false); }));
+      addstatement(last,
+                   element_op([&] { return cordconstnode.create(Tconstexprint(i), ad->range_def, false); }));
   } else {
     auto lv = ctempcreatenode.create(ad->range_def, ad->range_def->size(), tt_persistent, true);
     ttempcreatenode* loopvar = lv.get();
     addstatement(last, std::move(lv));
     tnodeptr body = element_op([&] { return ctemprefnode.create(loopvar); });
-    addstatement(last, cfornode.create(ctemprefnode.create(loopvar),
-                                       cordconstnode.create(Tconstexprint(ad->low_range), ad->range_def, false),
-                                       cordconstnode.create(Tconstexprint(ad->high_range), ad->range_def, false),
-                                       std::move(body), false));
+    addstatement(last,
+                 cfornode.create(ctemprefnode.create(loopvar),
+                                 cordconstnode.create(Tconstexprint(ad->low_range), ad->range_def, false),
+                                 cordconstnode.create(Tconstexprint(ad->high_range), ad->range_def, false),
+                                 std::move(body), false));
     addstatement(last, ctempdeletenode.create(loopvar));
   }
   for (ttempcreatenode* t : temps) addstatement(last, ctempdeletenode.create(t));

@@ -328,9 +328,11 @@ tnodeptr measure_slice(tinlinenode& n) {
   tnodeptr count = caddnode.create(addn, std::move(high), ordconst(Tconstexprint(1), sizesinttype, false));
   if (nr == in_length_x) return count;
   const int64_t bits = is_packed_array(ad) ? ad->elepackedbitsize() : ad->elesize() * 8;
-  if (bits % 8 == 0) return caddnode.create(muln, std::move(count), ordconst(Tconstexprint(bits / 8), sizesinttype, true));
+  if (bits % 8 == 0)
+    return caddnode.create(muln, std::move(count), ordconst(Tconstexprint(bits / 8), sizesinttype, true));
   // Bit-packed elements: the bytes that hold them.
-  tnodeptr allbits = caddnode.create(muln, std::move(count), ordconst(Tconstexprint(bits), sizesinttype, true));
+  tnodeptr allbits =
+      caddnode.create(muln, std::move(count), ordconst(Tconstexprint(bits), sizesinttype, true));
   allbits = caddnode.create(addn, std::move(allbits), ordconst(Tconstexprint(7), sizesinttype, false));
   return cshlshrnode.create(shrn, std::move(allbits), ordconst(Tconstexprint(3), sizesinttype, false));
 }

@@ -1108,8 +1108,8 @@ void pointer_member(tpointerdef* def, tnodeptr& p, bool& again, bool getaddr) {
     if (search_objc_method(pattern, method, st) && isa<tprocsym>(method)) {
       consume(tok_id);
       const bool wantaddr = getaddr && token != tok_caret && token != tok_point;
-      build_routine_reference(cast<tprocsym>(method), st, nullptr, wantaddr, again, p, tcallnodeflags{cf_objc_id},
-                              nullptr);
+      build_routine_reference(cast<tprocsym>(method), st, nullptr, wantaddr, again, p,
+                              tcallnodeflags{cf_objc_id}, nullptr);
       typecheckpass(p);
       return;
     }

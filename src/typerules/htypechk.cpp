@@ -1251,7 +1251,8 @@ tequaltype tparameterrating::level(tdef* actual, tdef* ftype, bool& general) {
       if (item->nodetype == arrayconstructrangen) return te_incompatible;
       tconverttype conv = tc_none;
       tprocdef* operatorpd = nullptr;
-      worst = std::min(worst, compare_defs_ext(item->resultdef, el, item->nodetype, conv, operatorpd, cdoptions_));
+      worst = std::min(worst,
+                       compare_defs_ext(item->resultdef, el, item->nodetype, conv, operatorpd, cdoptions_));
     }
     return worst;
   } else if (!is_compiler_or_rtl_routine(pd_) && is_ansistring(actual) && is_ansistring(ftype) &&
