@@ -4,6 +4,7 @@
 #include <cmath>
 #include <functional>
 #include <optional>
+#include <vector>
 
 #include "codegen/procinfo.h"
 #include "core/systems.h"
@@ -12,6 +13,7 @@
 #include "nodes/ncal.h"
 #include "nodes/ncnv.h"
 #include "nodes/ncon.h"
+#include "nodes/nflw.h"
 #include "nodes/ninl.h"
 #include "nodes/nld.h"
 #include "nodes/nmat.h"
@@ -79,6 +81,22 @@ bool compare_outcome(tnodetype t, const Tconstexprint& a, const Tconstexprint& b
     case gten: return a >= b;
     case equaln: return a == b;
     default: return !(a == b);
+  }
+}
+
+// An operation on two vectors (-Sv) is done element by element: the
+// arithmetic of numbers (division of floating-point ones only) and the
+// logic of integers and booleans.
+bool vector_operation_allowed(tnodetype t, const tdef* element) {
+  switch (t) {
+    case addn:
+    case subn:
+    case muln: return is_integer(element) || element->typ == floatdef;
+    case slashn: return element->typ == floatdef;
+    case orn:
+    case xorn:
+    case andn: return is_integer(element) || is_boolean(element);
+    default: return false;
   }
 }
 
@@ -267,6 +285,7 @@ class tadd_folder {
   tnodeptr string_consts();
   tnodeptr set_consts();
   tnodeptr boolean_const();
+  tnodeptr typeinfo_comparison();
   tnodeptr optimiser_rewrites();
   bool reassociable() const;
   tnodeptr run_time_zero() const;
@@ -292,8 +311,10 @@ bool is_fold_operand(const tnode* p) {
 }
 
 tnodeptr tadd_folder::run() {
-  if (!is_fold_operand(n_.left.get()) && !is_fold_operand(n_.right.get()))
+  if (!is_fold_operand(n_.left.get()) && !is_fold_operand(n_.right.get())) {
+    if (tnodeptr r = typeinfo_comparison()) return r;
     return opt_on(cs_opt_level2) ? optimiser_rewrites() : nullptr;
+  }
   if (has_propagated_operand(&n_) && fails_on_found_value()) return nullptr;
   if (tnodeptr r = division_by_zero()) return r;
   if (tnodeptr r = run_time_overflow()) return r;
@@ -319,8 +340,8 @@ tnodeptr tadd_folder::run() {
     if (tnodeptr r = set_consts()) return r;
   }
   if (tnodeptr r = boolean_const()) return r;
-  // The comparison of two typeinfo results: completed with run-time type
-  // information work.
+  // (Two typeinfo results are no constants of these kinds: the first test
+  // above compared them.)
   if (!opt_on(cs_opt_level2)) return nullptr;
   return optimiser_rewrites();
 }
@@ -947,14 +968,55 @@ tnodeptr boolean_rewrites(taddnode& n) {
   return pair;
 }
 
+// length(x) = 0 of a managed string or a dynamic array: a nil test, then
+// the length (of a dynamic array the high bound) stored just before the
+// data, read as a SizeInt.  The nil test comes first whatever the $B
+// switch says.  An argument with side effects would be evaluated twice:
+// it keeps the call.
+tnodeptr length_zero_test(taddnode& n) {
+  tnodeptr result;
+  matchandtransformnodescommutative(
+      n.left.get(), n.right.get(),
+      [](const tnode* a, const tnode* b) {
+        const auto* len = dyn_cast<tinlinenode>(a);
+        if (!len || len->inlinenumber != in_length_x || !len->left || !is_constintvalue(b, Tconstexprint(0)))
+          return false;
+        const tdef* d = len->left->resultdef;
+        if (!d || is_shortstring(d) || might_have_sideeffects(len->left.get())) return false;
+        if (is_widestring(d) && target_info.flags.contains(tf_winlikewidestring)) return false;
+        return is_ansistring(d) || is_unicodestring(d) || is_widestring(d) || is_dynamic_array(d);
+      },
+      [](tnode* a, tnode*) -> tnodeptr {
+        const tnode* x = cast<tinlinenode>(a)->left.get();
+        const bool dynarray = is_dynamic_array(x->resultdef);
+        auto isnil =
+            caddnode.create_internal(equaln, ctypeconvnode.create_internal(x->getcopy(), voidpointertype),
+                                     cpointerconstnode.create(0, voidpointertype));
+        tnodeptr before = caddnode.create_internal(
+            subn, ctypeconvnode.create_internal(x->getcopy(), voidpointertype),
+            cordconstnode.create(Tconstexprint(static_cast<int64_t>(sizesinttype->size())), sizesinttype,
+                                 false));
+        // Read through a typed pointer: an untyped one is read byte by byte.
+        tnodeptr stored = cderefnode.create(
+            ctypeconvnode.create_internal(std::move(before), tpointerdef::getreusable(sizesinttype)));
+        auto empty = caddnode.create_internal(
+            equaln, std::move(stored),
+            cordconstnode.create(Tconstexprint(int64_t{dynarray ? -1 : 0}), sizesinttype, false));
+        auto either = caddnode.create_internal(orn, std::move(isnil), std::move(empty));
+        either->flags.include(nf_short_bool);
+        return either;
+      },
+      result);
+  return result;
+}
+
 // i - i, i < i and the like: the type check of what is built on the node
 // sees the operation as written, as at the levels without this rewrite.
 tnodeptr integer_rewrites(taddnode& n, bool keep) {
-  // length(x) = 0 of managed strings and dynamic arrays: completed with
-  // managed string and dynamic-array work.
-  if (!folds_run_time_value(&n, keep) || !opt_on(cs_opt_level3) || !n.left->isequal(n.right.get()) ||
-      might_have_sideeffects(n.left.get()))
-    return nullptr;
+  const bool same =
+      opt_on(cs_opt_level3) && n.left->isequal(n.right.get()) && !might_have_sideeffects(n.left.get());
+  if (!same) return n.nodetype == equaln ? length_zero_test(n) : nullptr;
+  if (!folds_run_time_value(&n, keep)) return nullptr;
   switch (n.nodetype) {
     case subn:
     case ltn:
@@ -988,6 +1050,22 @@ tnodeptr rotation(taddnode& n) {
   tnodeptr params =
       ccallparanode.create(std::move(l.right), ccallparanode.create(std::move(l.left), nullptr));
   return cinlinenode.create(lt == shrn ? in_ror_x_y : in_rol_x_y, false, std::move(params));
+}
+
+// TypeInfo(A) = TypeInfo(B) (or <>) of two types: the same definition or
+// not, a constant.
+tnodeptr tadd_folder::typeinfo_comparison() {
+  if (n_.nodetype != equaln && n_.nodetype != unequaln) return nullptr;
+  const tdef* defs[2] = {nullptr, nullptr};
+  tnodeptr* sides[2] = {&n_.left, &n_.right};
+  for (int i = 0; i < 2; ++i) {
+    const auto* ti = dyn_cast<tinlinenode>(actualtargetnode(*sides[i]).get());
+    if (!ti || ti->inlinenumber != in_typeinfo_x || !ti->left || ti->left->nodetype != typen) return nullptr;
+    defs[i] = ti->left->resultdef;
+  }
+  const bool same = defs[0] == defs[1];
+  return cordconstnode.create(Tconstexprint(int64_t{(n_.nodetype == equaln) == same ? 1 : 0}), bool8type,
+                              false);
 }
 
 tnodeptr tadd_folder::optimiser_rewrites() {
@@ -1757,12 +1835,17 @@ tdef* tadd_checker::covering_set(const tsetdef* ls) {
 }
 
 trule_result tadd_checker::other_kinds() {
-  // completed with vector work: vectors
   bool applied = false;
   trule_result r = procvar_with_nil(applied);
   if (applied) return r;
   r = dynamic_arrays(applied);
   if (applied) return r;
+  if (current_settings.global_switches.contains(gs_support_vectors) && is_vector(ld()) && is_vector(rd()) &&
+      equal_defs(ld(), rd())) {
+    if (!vector_operation_allowed(kind(), cast<tarraydef>(ld())->elementdef())) report_unsupported(n_);
+    n_.resultdef = ld();
+    return std::nullopt;
+  }
   r = pointer_arithmetic(applied);
   if (applied) return r;
   r = two_procvars(applied);
@@ -1928,10 +2011,69 @@ tnodeptr pointer_pass(taddnode& n) {
   return is_arithmetic(n.nodetype) ? n.first_addpointer() : n.first_cmppointer();
 }
 
+// a op b of two vectors (-Sv), which no instruction here computes whole:
+// a temporary of the vector type filled element by element (in a loop
+// beyond a few elements).  An operand that is no plain variable is first
+// evaluated once into a temporary of its own.
+tnodeptr vector_operation(taddnode& n) {
+  auto* ad = cast<tarraydef>(n.resultdef);
+  tdef* element = ad->elementdef();
+  tstatementnode* last = nullptr;
+  auto block = internalstatements(last);
+  std::vector<ttempcreatenode*> temps;
+  auto operand = [&](tnodeptr& side) -> tnodeptr {
+    if (side->nodetype == loadn && !might_have_sideeffects(side.get())) return std::move(side);
+    auto t = ctempcreatenode.create(side->resultdef, side->resultdef->size(), tt_persistent, false);
+    ttempcreatenode* temp = t.get();
+    addstatement(last, std::move(t));
+    addstatement(last, cassignmentnode.create(ctemprefnode.create(temp), std::move(side)));
+    temps.push_back(temp);
+    return ctemprefnode.create(temp);
+  };
+  tnodeptr l = operand(n.left);
+  tnodeptr r = operand(n.right);
+  auto res = ctempcreatenode.create(ad, ad->size(), tt_persistent, false);
+  ttempcreatenode* result = res.get();
+  addstatement(last, std::move(res));
+  // res[i] := a[i] op b[i], wrapped into the element type as the vector
+  // instructions of other targets do.
+  auto element_op = [&](const std::function<tnodeptr()>& index) -> tnodeptr {
+    tnodeptr op = caddnode.create(n.nodetype, cvecnode.create(l->getcopy(), index()),
+                                  cvecnode.create(r->getcopy(), index()));
+    op->localswitches.exclude(ls_check_overflow);
+    return cassignmentnode.create(cvecnode.create(ctemprefnode.create(result), index()),
+                                  ctypeconvnode.create_internal(std::move(op), element));
+  };
+  const int64_t count = ad->high_range - ad->low_range + 1;
+  if (count <= 16) {
+    for (int64_t i = ad->low_range; i <= ad->high_range; ++i)
+      addstatement(last,
+                   element_op([&] { return cordconstnode.create(Tconstexprint(i), ad->range_def, false); }));
+  } else {
+    auto lv = ctempcreatenode.create(ad->range_def, ad->range_def->size(), tt_persistent, true);
+    ttempcreatenode* loopvar = lv.get();
+    addstatement(last, std::move(lv));
+    tnodeptr body = element_op([&] { return ctemprefnode.create(loopvar); });
+    addstatement(last,
+                 cfornode.create(ctemprefnode.create(loopvar),
+                                 cordconstnode.create(Tconstexprint(ad->low_range), ad->range_def, false),
+                                 cordconstnode.create(Tconstexprint(ad->high_range), ad->range_def, false),
+                                 std::move(body), false));
+    addstatement(last, ctempdeletenode.create(loopvar));
+  }
+  for (ttempcreatenode* t : temps) addstatement(last, ctempdeletenode.create(t));
+  addstatement(last, ctempdeletenode.create_normal_temp(result));
+  addstatement(last, ctemprefnode.create(result));
+  return block;
+}
+
 tnodeptr first_pass_kinds(taddnode& n) {
   const tdef* ld = n.left->resultdef;
   const tdef* rd = n.right->resultdef;
   const tnodetype t = n.nodetype;
+  if (current_settings.global_switches.contains(gs_support_vectors) && is_vector(ld) && is_vector(rd) &&
+      n.resultdef == ld)
+    return vector_operation(n);
   if (t == slashn) {
     n.expectloc = LOC_FPUREGISTER;
     return nullptr;

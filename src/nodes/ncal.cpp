@@ -1061,16 +1061,6 @@ tnodeptr tcallnode::parent_frame_value() {
   internalerror(200309287);
 }
 
-namespace {
-
-// An index node whose index is a range: a slice of an array.
-tvecnode* range_index(tnode* p) {
-  auto* v = dyn_cast<tvecnode>(p);
-  return v && v->right && v->right->nodetype == rangen ? v : nullptr;
-}
-
-}  // namespace
-
 tnodeptr tcallnode::gen_high_tree(tnodeptr& p, tdef* paradef) {
   tnodeptr high;
   const tdef* vd = p->resultdef;
@@ -1093,18 +1083,13 @@ tnodeptr tcallnode::gen_high_tree(tnodeptr& p, tdef* paradef) {
       inserttypeconv_internal(count, sizesinttype);
       high = caddnode.create(subn, std::move(count),
                              cordconstnode.create(Tconstexprint(1), sizesinttype, false));
-    } else if (auto* range = range_index(p.get())) {
+    } else if (auto* range = as_slice(p.get())) {
       // a[x..y]: the elements from a[x] on, y - x + 1 of them.
-      auto& r = node_as<trangenode>(range->right);
-      tnodeptr upper = cinlinenode.create(in_ord_x, false, r.right->getcopy());
-      tnodeptr lower = cinlinenode.create(in_ord_x, false, r.left->getcopy());
-      tnodeptr first = std::move(r.left);
+      high = range->slice_high();
+      tnodeptr first = std::move(node_as<trangenode>(range->right).left);
       range->right = std::move(first);
       range->resultdef = nullptr;
       typecheckpass(p);
-      inserttypeconv_internal(upper, sizesinttype);
-      inserttypeconv_internal(lower, sizesinttype);
-      high = caddnode.create(subn, std::move(upper), std::move(lower));
     } else if ((is_open_array(vd) || is_array_of_const(vd)) && loaded_paravarsym(p.get())) {
       // An open array passed on passes its own high bound.
       high = load_high_value_node(loaded_paravarsym(p.get()));

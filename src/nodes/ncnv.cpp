@@ -447,6 +447,7 @@ tnodeptr ttypeconvnode::pass_typecheck() {
     maybe_call_procvar(left, true);
   if (target_specific_general_typeconv()) return nullptr;
   if (convtype != tc_none) return common_tail();
+  classic_procvar_elements();
   tcompare_defs_options options{cdo_allow_variant, cdo_warn_univ};
   if (block_type != bt_const && !flags.contains(nf_internal)) options.include(cdo_check_operator);
   if (flags.contains(nf_explicit)) options.include(cdo_explicit);
@@ -482,6 +483,20 @@ tnodeptr ttypeconvnode::typecheck_equal() {
   if (flags.contains(nf_explicit) && left->nodetype == addrn)
     node_as<taddrnode>(left).addrnodeflags.include(anf_typedaddr);
   return std::move(left);
+}
+
+// In the classic modes the routines named in a constructor for an array
+// of routine variables were read as calls: each element becomes the
+// routine variable the array holds.
+void ttypeconvnode::classic_procvar_elements() {
+  const auto& modes = current_settings.modeswitches;
+  if (!modes.contains(m_classicprocvars) && !modes.contains(m_macprocvars)) return;
+  auto* ac = dyn_cast<tarrayconstructornode>(left.get());
+  auto* target = dyn_cast<tarraydef>(resultdef);
+  if (!ac || ac->isempty() || !target || is_variant_array(target) || is_array_of_const(target)) return;
+  auto* element = dyn_cast_or_null<tprocvardef>(target->elementdef());
+  if (!element || equal_defs(cast<tarraydef>(ac->resultdef)->elementdef(), element)) return;
+  ac->force_type(element);
 }
 
 // In the classic modes a call without arguments where a routine variable

@@ -129,6 +129,7 @@ class ttypeconvnode : public tunarynode {
   // The steps of the type check.
   tnodeptr typecheck_equal();
   tnodeptr typecheck_incompatible();
+  void classic_procvar_elements();
   bool classic_call_to_procvar(tnodeptr& result);
   tnodeptr typecheck_explicit_incompatible();
   // {$OBJECTCHECKS ON}: a class cast tested with as first.

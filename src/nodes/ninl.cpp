@@ -312,6 +312,31 @@ tnodeptr high_plus_one(const tnode* operand) {
   return caddnode.create(addn, std::move(high), ordconst(Tconstexprint(1), sinttype, false));
 }
 
+// Length, High, Low and SizeOf of a slice a[x..y] measure it as the open
+// array it is passed as: y - x + 1 elements, indexed from 0.  The array
+// itself is not read.
+tnodeptr measure_slice(tinlinenode& n) {
+  const int32_t nr = n.inlinenumber;
+  if (nr != in_length_x && nr != in_high_x && nr != in_low_x && nr != in_sizeof_x) return nullptr;
+  tvecnode* slice = as_slice(n.left.get());
+  if (!slice) return nullptr;
+  const auto* ad = dyn_cast_or_null<tarraydef>(slice->resultdef);
+  if (!ad) return nullptr;
+  if (nr == in_low_x) return ordconst(Tconstexprint(0), sizesinttype, false);
+  tnodeptr high = slice->slice_high();
+  if (nr == in_high_x) return high;
+  tnodeptr count = caddnode.create(addn, std::move(high), ordconst(Tconstexprint(1), sizesinttype, false));
+  if (nr == in_length_x) return count;
+  const int64_t bits = is_packed_array(ad) ? ad->elepackedbitsize() : ad->elesize() * 8;
+  if (bits % 8 == 0)
+    return caddnode.create(muln, std::move(count), ordconst(Tconstexprint(bits / 8), sizesinttype, true));
+  // Bit-packed elements: the bytes that hold them.
+  tnodeptr allbits =
+      caddnode.create(muln, std::move(count), ordconst(Tconstexprint(bits), sizesinttype, true));
+  allbits = caddnode.create(addn, std::move(allbits), ordconst(Tconstexprint(7), sizesinttype, false));
+  return cshlshrnode.create(shrn, std::move(allbits), ordconst(Tconstexprint(3), sizesinttype, false));
+}
+
 tnodeptr check_length(tinlinenode& n) {
   tdef* d = n.left->resultdef;
   const bool unchecked = (d->typ == arraydef) || d->typ == orddef;
@@ -1447,7 +1472,8 @@ tnodeptr tinlinenode::pass_typecheck() {
     if (inlinenumber == in_seg_x) return typecheck_seg();
     tcheckrule rule = find_rule(inlinenumber);
     if (!rule) return pass_typecheck_cpu();
-    r = rule(*this);
+    r = measure_slice(*this);
+    if (!r) r = rule(*this);
   }
   if (!r && !codegenerror) r = simplify(false);
   return r;

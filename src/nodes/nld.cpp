@@ -193,8 +193,12 @@ void tloadnode::typecheck_localvar() {
   }
   resultdef = v->vardef;
   if (loadflags.contains(loadnf_load_addr)) resultdef = tpointerdef::getreusable(v->vardef);
-  // completed with Objective-C work: self of a class method as a class
-  // reference to the method's class
+  // Self of an Objective-C class method holds the class: a class
+  // reference to the method's class.
+  if (v->varoptions.contains(vo_is_self) && resultdef == objc_idtype && symtable)
+    if (const auto* pd = dyn_cast_or_null<tprocdef>(symtable->owner_def);
+        pd && pd->routine_options.contains(po_class) && pd->struct_ && is_objcclass(pd->struct_))
+      resultdef = cclassrefdef.create(pd->struct_);
 }
 
 void tloadnode::typecheck_procsym() {
@@ -402,7 +406,7 @@ bool tassignmentnode::convert_to_shortstring() {
     return isa<tstringconstnode>(right) && cast<tstringconstnode>(*right).len == 0;
   }
   if (is_wide_or_unicode_string(right->resultdef))
-    cgmessage2(type_w_implicitstringtype2, right->resultdef->gettypename(), target->gettypename());
+    cgmessage2(type_w_implicitstringtype2, right->resultdef->Typename(), target->Typename());
   return false;
 }
 

@@ -10,7 +10,9 @@
 #include "nodes/ncnv.h"
 #include "nodes/ncon.h"
 #include "nodes/nflw.h"
+#include "nodes/ninl.h"
 #include "nodes/nld.h"
+#include "nodes/nset.h"
 #include "nodes/nutils.h"
 #include "nodes/pass_1.h"
 #include "symbols/symdef.h"
@@ -141,19 +143,29 @@ tnodeptr tloadvmtaddrnode::pass_typecheck() {
   typecheckpass(left);
   if (codegenerror) return nullptr;
   tdef* d = left->resultdef;
-  if (d->typ == classrefdef) {
-    resultdef = d;
-  } else if (is_objcclass(d) || is_objcprotocol(d)) {
-    // An Objective-C class, named as a type or through an instance.
-    resultdef = cclassrefdef.create(d);
-  } else if (is_class(d)) {
-    // The class reference of a class, as a type or through an instance.
-    resultdef = cclassrefdef.create(d);
-  } else if (is_object(d)) {
-    resultdef = voidpointertype;
-  } else {
-    cgmessage1(parser_e_expressiontypemustclass, d->gettypename());
-    resultdef = voidpointertype;
+  switch (d->typ) {
+    case objectdef: {
+      // The class reference of an object type, named as a type or through
+      // an instance.  Inside the specialisation of a generic the generic
+      // stands for that specialisation; another generic cannot be named.
+      tdef* target = d;
+      if (d->defoptions.contains(df_generic)) {
+        tabstractrecorddef* cs = current_structdef;
+        if (!cs)
+          message(parser_e_typecannotgeneric);
+        else if (cs->defoptions.contains(df_specialization) && cs->genericdef == d)
+          target = cs;
+        else if (cs->defoptions.contains(df_specialization))
+          cgmessage(parser_e_typecannotgeneric);
+      }
+      resultdef = cclassrefdef.create(target);
+      break;
+    }
+    case classrefdef: resultdef = d; break;
+    default:
+      cgmessage(parser_e_pointerobjectexpected);
+      resultdef = voidpointertype;
+      break;
   }
   return nullptr;
 }
@@ -231,8 +243,10 @@ tnodeptr tloadvmtaddrnode::createforcopy() const { return tnodeptr(new tloadvmta
 tloadparentfpnode::tloadparentfpnode(tprocdef* pd, tloadparentfpkind fpkind)
     : tunarynode(loadparentfpn, nullptr), parentpd(pd), kind(fpkind) {
   if (!pd) internalerror(200309288);
-  // filled in with expressions work: internal error 200309284 when the
-  // routine does not enclose the current one
+  // The routine whose frame is wanted encloses the current one.
+  if (current_procinfo && current_procinfo->procdef &&
+      current_procinfo->procdef->parast_level() < pd->parast_level())
+    internalerror(200309284);
 }
 
 tloadparentfpnode::tloadparentfpnode(tnodetype t, Tcompilerqmufile& f) : tunarynode(t, f) {
@@ -704,6 +718,15 @@ tnodeptr tvecnode::gen_array_rangecheck() {
   if (indextemp) addstatement(last, ctempdeletenode.create_normal_temp(indextemp));
   addstatement(last, getcopy());
   return block;
+}
+
+tnodeptr tvecnode::slice_high() const {
+  const auto& r = cast<trangenode>(*right);
+  tnodeptr upper = cinlinenode.create(in_ord_x, false, r.right->getcopy());
+  tnodeptr lower = cinlinenode.create(in_ord_x, false, r.left->getcopy());
+  inserttypeconv_internal(upper, sizesinttype);
+  inserttypeconv_internal(lower, sizesinttype);
+  return caddnode.create(subn, std::move(upper), std::move(lower));
 }
 
 tnodeptr tvecnode::first_arraydef() {

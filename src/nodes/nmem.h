@@ -158,6 +158,12 @@ class tvecnode : public tbinarynode {
   // the node, or none.
   virtual tnodeptr gen_array_rangecheck();
 
+  // A slice a[x..y]: the index is a range.
+  bool is_slice() const { return right && right->nodetype == rangen; }
+  // The high bound of a slice passed as an open array, y - x, as a new
+  // tree of sizesinttype over copies of the bounds (not type-checked).
+  tnodeptr slice_high() const;
+
  protected:
   tvecnode() = default;
   tnodeptr createforcopy() const override;
@@ -269,5 +275,10 @@ void nmem_initialization();
 // An untyped address (an address node of the untyped pointer type) of
 // something larger than one byte.
 bool is_big_untyped_addrnode(const tnode* p);
+// The slice a[x..y] that p is, or none.
+inline tvecnode* as_slice(tnode* p) {
+  auto* v = dyn_cast_or_null<tvecnode>(p);
+  return v && v->is_slice() ? v : nullptr;
+}
 
 }  // namespace zrk

@@ -967,6 +967,48 @@ tmemberstep read_nested_declarations(tmemberstate& ms) {
   return tmemberstep::stamp;
 }
 
+// `final var`, `final class var` and `final const` (FINALFIELDS): fields
+// that only the structure's constructors write, constants that stay
+// constant.  Only external classes have them.
+tmemberstep read_final_member(tmemberstate& ms, int32_t first) {
+  if (!ms.od || !ms.od->object_options.contains(oo_is_external)) message(parser_e_finalfieldscurrentlyonly);
+  consume(tok_id);
+  bool classfields = false;
+  if (token == tok_kw_class) {
+    consume(tok_kw_class);
+    classfields = true;
+  }
+  TSymtable* st = ms.st->symtable.get();
+  if (token == tok_kw_var) {
+    consume(tok_kw_var);
+    ms.fields_allowed = true;
+    if (classfields) {
+      // read_class_fields consumes the section's word itself.
+      read_var_decls(tvar_dec_options{vdo_class, vdo_final}, ms.had_generic);
+      for (int32_t i = first; i < st->symlist().count(); ++i) {
+        auto* v = st->symlist().at<tsym>(i);
+        v->symoptions.include(sp_static);
+        v->visibility = ms.visibility;
+      }
+    } else {
+      read_fields(ms);
+    }
+    for (int32_t i = first; i < st->symlist().count(); ++i)
+      if (auto* v = dyn_cast<tabstractvarsym>(st->symlist().at<tsym>(i))) v->varspez = vs_final;
+  } else if (token == tok_kw_const && !classfields) {
+    consume(tok_kw_const);
+    tsaved<tlocalswitches> saved(current_settings.localswitches);
+    current_settings.localswitches.exclude(ls_typed_const_writable);
+    bool had_generic = false;
+    consts_dec(true, true, had_generic);
+    ms.fields_allowed = true;
+  } else {
+    message(parser_e_onlyfieldsvarsections);
+  }
+  ms.class_prefix = false;
+  return tmemberstep::stamp;
+}
+
 // `private`, `protected`, `public`, `published` or `strict ...`; false
 // for any other identifier.
 bool read_visibility_section(tmemberstate& ms) {
@@ -1007,6 +1049,7 @@ tmemberstep read_identifier_member(tmemberstate& ms, int32_t first) {
     return tmemberstep::next;
   }
   if (read_visibility_section(ms)) return tmemberstep::next;
+  if (idtoken == tok_kw_final && mode(m_finalfields)) return read_final_member(ms, first);
   read_fields(ms);
   return tmemberstep::stamp;
 }

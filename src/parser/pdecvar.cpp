@@ -375,7 +375,8 @@ void read_var_decls(tvar_dec_options options, bool& had_generic) {
     // Class fields end at a visibility word or a property.
     if (options.contains(vdo_class) &&
         (idtoken == tok_kw_private || idtoken == tok_kw_protected || idtoken == tok_kw_public ||
-         idtoken == tok_kw_published || idtoken == tok_kw_strict || idtoken == tok_kw_property))
+         idtoken == tok_kw_published || idtoken == tok_kw_strict || idtoken == tok_kw_property ||
+         (idtoken == tok_kw_final && current_settings.modeswitches.contains(m_finalfields))))
       break;
     if (ends_at_generic(options, first)) {
       had_generic = true;
@@ -429,7 +430,8 @@ void read_record_fields(tvar_dec_options options, TJXObjectList* reorderlist,
     if (options.contains(vdo_object) &&
         (idtoken == tok_kw_private || idtoken == tok_kw_protected || idtoken == tok_kw_public ||
          idtoken == tok_kw_published || idtoken == tok_kw_strict || idtoken == tok_kw_property ||
-         token == tok_kw_property))
+         token == tok_kw_property ||
+         (idtoken == tok_kw_final && current_settings.modeswitches.contains(m_finalfields))))
       break;
     if (ends_at_generic(options, first)) {
       had_generic = true;

@@ -1101,6 +1101,25 @@ void class_member(tdef* def, tnodeptr& p, bool& again, bool getaddr, bool specia
 // A pointer has members through its helpers only; a pointer to a
 // structure was probably meant to be dereferenced.
 void pointer_member(tpointerdef* def, tnodeptr& p, bool& again, bool getaddr) {
+  if (def == objc_idtype && token == tok_id) {
+    // A message to an id: a method of any Objective-C class.
+    tsym* method = nullptr;
+    TSymtable* st = nullptr;
+    if (search_objc_method(pattern, method, st) && isa<tprocsym>(method)) {
+      consume(tok_id);
+      const bool wantaddr = getaddr && token != tok_caret && token != tok_point;
+      build_routine_reference(cast<tprocsym>(method), st, nullptr, wantaddr, again, p,
+                              tcallnodeflags{cf_objc_id}, nullptr);
+      typecheckpass(p);
+      return;
+    }
+    const tfileposinfo at = current_tokenpos;
+    consume(tok_id);
+    messagepos(at, parser_e_methodidentifierexpected);
+    p = error_node();
+    again = false;
+    return;
+  }
   if (try_type_helper_member(p, def, getaddr, again)) return;
   message(parser_e_illegalqualifier);
   tdef* to = def->pointeddef;
@@ -1230,7 +1249,7 @@ void postfix_member(tnodeptr& p, bool& again, bool getaddr) {
       try_type_helper_member(p, string_constant_helper_type(node_as<tstringconstnode>(p)), getaddr, again))
     return;
   tdef* def = p->resultdef;
-  if (mode(m_autoderef) && def && def->typ == pointerdef) {
+  if (mode(m_autoderef) && def && def->typ == pointerdef && def != objc_idtype) {
     p = cderefnode.create(std::move(p));
     typecheckpass(p);
     def = p->resultdef;
@@ -2226,8 +2245,10 @@ bool is_bitpacked_member(const tnode* x) {
 tnodeptr read_sizeof(int32_t number) {
   tnodeptr x = read_parenthesised();
   tdef* def = x->resultdef;
+  // A slice a[x..y] is measured by the intrinsic (its type is the array's).
   const bool fold = def && def->typ != undefineddef && !is_open_array(def) && !is_open_string(def) &&
-                    !is_array_of_const(def) && !def->defoptions.contains(df_genconstraint);
+                    !is_array_of_const(def) && !def->defoptions.contains(df_genconstraint) &&
+                    !as_slice(x.get());
   if (x->nodetype == typen || fold) {
     if (def->typ == forwarddef) message1(type_e_typenotcompletelydefined, def->typesymbolprettyname());
     tnodeptr sizec;

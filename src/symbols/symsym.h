@@ -76,8 +76,10 @@ class tstoredsym : public tsym {
 // ---------------------------------------------------------------------------
 // Variables
 
-enum tvarspez : uint8_t { vs_value = 0, vs_const, vs_var, vs_out, vs_constref };
-constexpr int tvarspez_count = vs_constref + 1;
+// vs_final: a final field (mode switch FINALFIELDS), written only in its
+// structure's constructors.
+enum tvarspez : uint8_t { vs_value = 0, vs_const, vs_var, vs_out, vs_constref, vs_final };
+constexpr int tvarspez_count = vs_final + 1;
 
 // Register kind of a variable.
 enum tvarregable : uint8_t { vr_none = 0, vr_intreg, vr_fpureg, vr_mmreg, vr_addr };

@@ -398,7 +398,7 @@ class tvalidtarget {
   tstep property_step(const tnode* p) const;
   tstep operator_step(const tnode* p) const;
   tstep load_step(tnode* p) const;
-  tstep constant_rule(const tnode* p) const;
+  tstep constant_rule(const tnode* p, const tabstractvarsym* sym) const;
   tstep subscript_step(tnode* p);
   tstep vec_step(tnode* p);
   tstep typeconv_step(tnode* p);
@@ -502,8 +502,8 @@ tvalidtarget::tstep tvalidtarget::load_step(tnode* p) const {
       if (has(vf_const)) return answer(true);
       const auto* vs = cast<tabstractvarsym>(s);
       if (vs->varoptions.contains(vo_is_loop_counter)) return fail_loopvar(s);
-      // completed with class work: final fields and variables take the constant rule too
-      if (vs->varspez == vs_const || vs->varspez == vs_constref) return constant_rule(p);
+      if (vs->varspez == vs_const || vs->varspez == vs_constref || vs->varspez == vs_final)
+        return constant_rule(p, vs);
       return answer(true);
     }
     case procsym: return has(vf_const) ? answer(true) : fail(p, type_e_variableidentifier);
@@ -517,13 +517,19 @@ tvalidtarget::tstep tvalidtarget::load_step(tnode* p) const {
 
 // A variable passed or declared const (or constref) is written only by
 // compiler-made loads allowed to.
-tvalidtarget::tstep tvalidtarget::constant_rule(const tnode* p) const {
+tvalidtarget::tstep tvalidtarget::constant_rule(const tnode* p, const tabstractvarsym* sym) const {
   if (has(vf_const)) return answer(true);
   if (const auto* ld = dyn_cast<tloadnode>(p); ld && ld->loadflags.contains(loadnf_isinternal_ignoreconst))
     return answer(true);
-  // completed with class work: a final field in a constructor of its own
-  // structure, error 04113 elsewhere
-  return fail(p, type_e_cantassignvaluesconst);
+  if (sym->varspez != vs_final) return fail(p, type_e_cantassignvaluesconst);
+  // A final field is written by a constructor of its own structure (a
+  // class constructor for a class field).
+  const tprocdef* pd = current_procdef();
+  const bool classfield = sym->typ == staticvarsym || sym->symoptions.contains(sp_static);
+  if (pd && pd->owner == sym->owner &&
+      pd->routine_kind == (classfield ? potype_class_constructor : potype_constructor))
+    return answer(true);
+  return fail(p, type_e_finalclassfieldsonly);
 }
 
 tvalidtarget::tstep tvalidtarget::subscript_step(tnode* p) {
@@ -535,7 +541,10 @@ tvalidtarget::tstep tvalidtarget::subscript_step(tnode* p) {
     const bool odd_size = is_ordinal(field->vardef) && !is_power_of_two(field->vardef->packedbitsize() / 8);
     if (unaligned || odd_size) return fail_bitpacked(p);
   }
-  // completed with class work: a final field takes the constant rule
+  if (field && field->varspez == vs_final) {
+    const tstep s = constant_rule(p, field);
+    if (!s.answer) return s;
+  }
   if (field && field->vardef && !gotsubscript_ && !gotvec_ && field->vardef->typ != errordef &&
       !cast<tstoreddef>(field->vardef)->is_intregable())
     make_not_regable(p, {rgi_addr_regable});
@@ -1082,10 +1091,25 @@ tequaltype procvar_value_level(tnode* value, tprocvardef* formal) {
 // The level of an argument for a value parameter that is not equal.
 tequaltype value_para_level(tnode* value, tdef* actual, tdef* formal, tequaltype eq) {
   switch (formal->typ) {
-    case arraydef:
-      // completed with routine-variable work: arrays of routine variables
-      // built from array constructors in the classic modes
-      return eq;
+    case arraydef: {
+      // In the classic modes the routines named in a constructor for an
+      // array of routine variables are calls: each is rated as the
+      // routine itself.
+      auto* ev = dyn_cast_or_null<tprocvardef>(cast<tarraydef>(formal)->elementdef());
+      if (!ev || (!mode(m_classicprocvars) && !mode(m_macprocvars))) return eq;
+      const auto* ac = dyn_cast<tarrayconstructornode>(value);
+      if (!ac || ac->isempty() || is_variant_array(actual)) return eq;
+      tequaltype worst = te_exact;
+      for (const tnode* e = ac; e && worst != te_incompatible; e = cast<tbinarynode>(e)->right.get()) {
+        const tnode* el = cast<tbinarynode>(e)->left.get();
+        if (!el) continue;
+        const tequaltype one = isa<tcallnode>(el) && cast<tcallnode>(el)->calldef
+                                   ? proc_to_procvar_equal(cast<tcallnode>(el)->calldef, ev, false)
+                                   : compare_defs(el->resultdef, ev, el->nodetype);
+        worst = std::min(worst, one);
+      }
+      return worst;
+    }
     case stringdef:
       if (const auto* as = dyn_cast<tstringdef>(actual);
           as && as->stringtype == cast<tstringdef>(formal)->stringtype &&
@@ -1166,9 +1190,11 @@ void tparameterrating::procvar_call(tdef*& actual, const tdef* ftype) {
   if (pv->min_param_count != 0) return;
   if (!only_candidate_ && !equal_defs(pv->result_def, const_cast<tdef*>(ftype))) return;
   copy_.reset(cast<tcallparanode>(pt_->getcopy().release()));
-  // completed with routine-variable work: in the CLASSICPROCVARS mode the
-  // copy's value becomes the call of the routine variable and the actual
-  // type its result type (maybe_call_procvar)
+  // In the classic modes the routine variable stands for its call.
+  if (maybe_call_procvar(copy_->left, true)) {
+    copy_->resultdef = copy_->left->resultdef;
+    actual = copy_->resultdef;
+  }
 }
 
 // A routine passed for a routine-variable parameter is bound to its
@@ -1215,9 +1241,20 @@ tequaltype tparameterrating::level(tdef* actual, tdef* ftype, bool& general) {
     return compare_defs_ext(set->resultdef, ftype, set->nodetype, conv, operatorpd, cdoptions_);
   }
   if (is_open_array(ftype) && is_class_or_interface_or_objc(cast<tarraydef>(ftype)->elementdef()) &&
-      value()->nodetype == arrayconstructn) {
-    // completed with class work: the worst element of the constructor
-    // against the element type
+      value()->nodetype == arrayconstructn && !cast<tarrayconstructornode>(value())->isempty()) {
+    // The worst element of the constructor against the element type.
+    tdef* el = cast<tarraydef>(ftype)->elementdef();
+    tequaltype worst = te_exact;
+    for (const tnode* e = value(); e && worst != te_incompatible; e = cast<tbinarynode>(e)->right.get()) {
+      const tnode* item = cast<tbinarynode>(e)->left.get();
+      if (!item) continue;
+      if (item->nodetype == arrayconstructrangen) return te_incompatible;
+      tconverttype conv = tc_none;
+      tprocdef* operatorpd = nullptr;
+      worst = std::min(worst,
+                       compare_defs_ext(item->resultdef, el, item->nodetype, conv, operatorpd, cdoptions_));
+    }
+    return worst;
   } else if (!is_compiler_or_rtl_routine(pd_) && is_ansistring(actual) && is_ansistring(ftype) &&
              cast<tstringdef>(actual)->encoding != cast<tstringdef>(ftype)->encoding && byref) {
     general = true;

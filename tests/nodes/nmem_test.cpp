@@ -194,5 +194,59 @@ TEST_F(MemTest, ARangeIndexReachingTheFirstPassIsAnError) {
   EXPECT_EQ(numbers(), std::vector<int32_t>{3203});
 }
 
+TEST_F(MemTest, TheClassRecordOfAnObjectTypeIsAClassReference) {
+  for (tobjecttyp kind : {odt_class, odt_object, odt_interfacecom}) {
+    tobjectdef* od = own(cobjectdef.create(kind, "TK", nullptr, true));
+    tnodeptr n = cloadvmtaddrnode.create(ctypenode.create(od));
+    EXPECT_FALSE(check(n)) << kind;
+    auto* ref = dyn_cast<tclassrefdef>(n->resultdef);
+    ASSERT_NE(ref, nullptr) << kind;
+    EXPECT_EQ(ref->pointeddef, od) << kind;
+  }
+  EXPECT_TRUE(numbers().empty());
+}
+
+TEST_F(MemTest, AClassReferenceKeepsItsTypeAndOtherOperandsAreRefused) {
+  tobjectdef* od = own(cobjectdef.create(odt_class, "TC", nullptr, true));
+  tclassrefdef* ref = own(cclassrefdef.create(od));
+  tnodeptr r = cloadvmtaddrnode.create(load(global("CR", ref)));
+  EXPECT_FALSE(check(r));
+  EXPECT_EQ(r->resultdef, ref);
+  tnodeptr i = cloadvmtaddrnode.create(load(global("I", s32inttype)));
+  EXPECT_TRUE(check(i));
+  tnodeptr rec = cloadvmtaddrnode.create(load(global("R", record_of("REC", {s32inttype}))));
+  EXPECT_TRUE(check(rec));
+  EXPECT_EQ(numbers(), (std::vector<int32_t>{3075, 3075}));
+}
+
+TEST_F(MemTest, AGenericObjectTypeOutsideAStructureCannotBeNamed) {
+  tobjectdef* od = own(cobjectdef.create(odt_class, "TG$1", nullptr, true));
+  od->defoptions.include(df_generic);
+  current_structdef = nullptr;
+  tnodeptr n = cloadvmtaddrnode.create(ctypenode.create(od));
+  check(n);
+  EXPECT_EQ(numbers(), std::vector<int32_t>{3225});
+  ASSERT_TRUE(isa<tclassrefdef>(n->resultdef));
+  EXPECT_EQ(cast<tclassrefdef>(n->resultdef)->pointeddef, od);
+}
+
+TEST_F(MemTest, InsideItsSpecialisationAGenericStandsForTheSpecialisation) {
+  tobjectdef* gen = own(cobjectdef.create(odt_class, "TG$1", nullptr, true));
+  gen->defoptions.include(df_generic);
+  tobjectdef* other = own(cobjectdef.create(odt_class, "TH$1", nullptr, true));
+  other->defoptions.include(df_generic);
+  tobjectdef* spec = own(cobjectdef.create(odt_class, "TG$1$crc1", nullptr, true));
+  spec->defoptions.include(df_specialization);
+  spec->genericdef = gen;
+  current_structdef = spec;
+  tnodeptr n = cloadvmtaddrnode.create(ctypenode.create(gen));
+  EXPECT_FALSE(check(n));
+  EXPECT_EQ(cast<tclassrefdef>(n->resultdef)->pointeddef, spec);
+  tnodeptr m = cloadvmtaddrnode.create(ctypenode.create(other));
+  check(m);
+  current_structdef = nullptr;
+  EXPECT_EQ(numbers(), std::vector<int32_t>{3225});
+}
+
 }  // namespace
 }  // namespace zrk::exprtest
