@@ -212,9 +212,13 @@ bool tcallparanode::docompare(const tnode* p) const {
 }
 
 tnodeptr tcallparanode::dogetcopy() const {
+  // The set-up is copied before the value: it creates the temporary the
+  // value refers to (a copy of a value argument), so the copied value must
+  // find the copied temporary, not the original's.
+  tnodeptr init = copy_of_child(parainit.get());
   tnodeptr p = ttertiarynode::dogetcopy();
   auto& n = node_as<tcallparanode>(p);
-  n.parainit = copy_of_child(parainit.get());
+  n.parainit = std::move(init);
   n.fparacopyback = copy_of_child(fparacopyback.get());
   n.paraflags = paraflags;
   n.formalpara = formalpara;
