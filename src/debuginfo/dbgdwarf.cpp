@@ -30,6 +30,8 @@ namespace {
 // Tags, attributes, forms and operations of the DWARF standard.
 enum : uint32_t {
   DW_TAG_array_type = 0x01,
+  DW_TAG_class_type = 0x02,
+  DW_TAG_interface_type = 0x38,
   DW_TAG_enumeration_type = 0x04,
   DW_TAG_formal_parameter = 0x05,
   DW_TAG_member = 0x0d,
@@ -75,6 +77,10 @@ enum : uint32_t {
   DW_AT_decimal_scale = 0x5c,
   DW_AT_bit_offset = 0x0c,
   DW_AT_bit_size = 0x0d,
+  DW_AT_bit_stride = 0x2e,
+  DW_AT_artificial = 0x34,
+  DW_AT_allocated = 0x4e,
+  DW_AT_byte_stride = 0x51,
 };
 enum : uint32_t {
   DW_FORM_addr = 0x01,
@@ -101,7 +107,16 @@ enum : uint8_t {
 enum : uint8_t {
   DW_OP_addr = 0x03,
   DW_OP_deref = 0x06,
+  DW_OP_const1s = 0x09,
+  DW_OP_dup = 0x12,
+  DW_OP_minus = 0x1c,
+  DW_OP_plus = 0x22,
   DW_OP_plus_uconst = 0x23,
+  DW_OP_shr = 0x25,
+  DW_OP_bra = 0x28,
+  DW_OP_skip = 0x2f,
+  DW_OP_lit0 = 0x30,
+  DW_OP_deref_size = 0x94,
   DW_OP_reg0 = 0x50,
   DW_OP_breg0 = 0x70,
   DW_OP_regx = 0x90,
@@ -268,6 +283,11 @@ void TDebugInfoDwarf::append_addr_label(TAsmList& list, uint32_t attribute, TAsm
 void TDebugInfoDwarf::append_ref(TAsmList& list, uint32_t attribute, tdef* def) {
   attr_form(attribute, DW_FORM_ref4);
   list.concat(tai_const::create_rel_sym(aitconst_32bit_unaligned, cu_label(), def_dwarf_lab(def)));
+}
+
+void TDebugInfoDwarf::append_ref_label(TAsmList& list, uint32_t attribute, TAsmLabel* l) {
+  attr_form(attribute, DW_FORM_ref4);
+  list.concat(tai_const::create_rel_sym(aitconst_32bit_unaligned, cu_label(), l));
 }
 
 void TDebugInfoDwarf::append_block(TAsmList& list, uint32_t attribute, const std::vector<uint8_t>& bytes) {
@@ -576,6 +596,20 @@ void TDebugInfoDwarf::appenddef_enum(TAsmList& list, tdef* def) {
   append_children(list, kids);
 }
 
+void TDebugInfoDwarf::append_stride(TAsmList& list, tarraydef* def) {
+  if (def->array_options.contains(arr_bitpacked))
+    append_udata(list, DW_AT_bit_stride, static_cast<uint64_t>(def->elepackedbitsize()));
+  else
+    append_udata(list, DW_AT_byte_stride, static_cast<uint64_t>(std::max<int64_t>(def->elementdef()->size(), 0)));
+}
+
+tdef* TDebugInfoDwarf::index_type(tarraydef* def) {
+  tdef* r = def->range_def;
+  return r && (isa<torddef>(r) || isa<tenumdef>(r)) ? r : nullptr;
+}
+
+// The DWARF 2 form: a dynamic array is a pointer to an array whose upper
+// bound is not known; arrays without fixed bounds have only a lower one.
 void TDebugInfoDwarf::appenddef_array(TAsmList& list, tdef* def) {
   auto* ad = cast<tarraydef>(def);
   tdef* elem = ad->elementdef();
@@ -583,44 +617,57 @@ void TDebugInfoDwarf::appenddef_array(TAsmList& list, tdef* def) {
     appenddef_undefined(list, def);
     return;
   }
+  const std::string name = def_name(def);
   if (ad->array_options.contains(arr_dynamic)) {
-    // A dynamic array variable holds the address of its first element.
-    if (dwarf_version() >= 3) {
-      append_entry(list, DW_TAG_array_type, true);
-      append_ref(list, DW_AT_type, elem);
-      append_block(list, DW_AT_data_location, {DW_OP_push_object_address, DW_OP_deref});
-      finish_entry();
-      // The high bound is stored before the elements: (address - 8)^, -1
-      // for the empty (nil) array.
-      append_entry(list, DW_TAG_subrange_type, false);
-      append_sdata(list, DW_AT_lower_bound, 0);
-      append_block(list, DW_AT_upper_bound,
-                   {DW_OP_push_object_address, DW_OP_deref, 0x12 /*dup*/, 0x28 /*bra*/, 6, 0, 0x13 /*drop*/,
-                    0x09 /*const1s*/, 0xff, 0x2f /*skip*/, 3, 0, 0x38 /*lit8*/, 0x1c /*minus*/, DW_OP_deref});
-      finish_entry();
-      finish_children(list);
-      return;
-    }
+    TAsmLabel* arr = nullptr;
+    current_asmdata->getaddrlabel(arr);
     append_entry(list, DW_TAG_pointer_type, false);
     append_udata(list, DW_AT_byte_size, 8);
-    append_ref(list, DW_AT_type, elem);
+    append_ref_label(list, DW_AT_type, arr);
     finish_entry();
+    list.concat(new tai_label(arr));
+  }
+  append_entry(list, DW_TAG_array_type, true);
+  if (!name.empty()) append_string(list, DW_AT_name, name);
+  const bool special = is_special_array(def);
+  if (!special) append_udata(list, DW_AT_byte_size, static_cast<uint64_t>(std::max<int64_t>(ad->size(), 0)));
+  append_stride(list, ad);
+  append_ref(list, DW_AT_type, elem);
+  finish_entry();
+  if (special) {
+    append_entry(list, DW_TAG_subrange_type, false);
+    append_sdata(list, DW_AT_lower_bound, ad->low_range);
+    if (tdef* index = index_type(ad)) append_ref(list, DW_AT_type, index);
+    finish_entry();
+  } else {
+    append_subrange(list, index_type(ad), ad->low_range, ad->high_range);
+  }
+  finish_children(list);
+}
+
+// A dynamic array holds the address of its first element, nil when it is
+// empty; the highest index is stored 8 bytes before the first element.
+void TDebugInfoDwarf3::appenddef_array(TAsmList& list, tdef* def) {
+  auto* ad = cast<tarraydef>(def);
+  if (!ad->array_options.contains(arr_dynamic) || !ad->elementdef()) {
+    TDebugInfoDwarf2::appenddef_array(list, def);
     return;
   }
   append_entry(list, DW_TAG_array_type, true);
   const std::string name = def_name(def);
   if (!name.empty()) append_string(list, DW_AT_name, name);
-  if (!ad->is_open()) append_udata(list, DW_AT_byte_size, static_cast<uint64_t>(std::max<int64_t>(ad->size(), 0)));
-  append_ref(list, DW_AT_type, elem);
+  append_udata(list, DW_AT_byte_stride, static_cast<uint64_t>(std::max<int64_t>(ad->elementdef()->size(), 0)));
+  append_block(list, DW_AT_data_location, {DW_OP_push_object_address, DW_OP_deref});
+  append_ref(list, DW_AT_type, ad->elementdef());
   finish_entry();
-  tdef* index = ad->range_def && isa<torddef>(ad->range_def) ? ad->range_def : nullptr;
-  if (ad->is_open()) {
-    append_entry(list, DW_TAG_subrange_type, false);
-    append_sdata(list, DW_AT_lower_bound, 0);
-    finish_entry();
-  } else {
-    append_subrange(list, index, ad->low_range, ad->high_range);
-  }
+  append_entry(list, DW_TAG_subrange_type, false);
+  append_udata(list, DW_AT_lower_bound, 0);
+  // -1 for nil, else (address - 8)^.
+  append_block(list, DW_AT_upper_bound,
+               {DW_OP_push_object_address, DW_OP_deref, DW_OP_dup, DW_OP_bra, 5, 0, DW_OP_const1s, 0xff, DW_OP_skip,
+                3, 0, DW_OP_lit0 + 8, DW_OP_minus, DW_OP_deref});
+  if (tdef* index = index_type(ad)) append_ref(list, DW_AT_type, index);
+  finish_entry();
   finish_children(list);
 }
 
@@ -636,39 +683,119 @@ void TDebugInfoDwarf::appenddef_record(TAsmList& list, tdef* def) {
   append_children(list, kids);
 }
 
-void TDebugInfoDwarf::appenddef_object(TAsmList& list, tdef* def) {
-  auto* od = cast<tobjectdef>(def);
-  const bool implicit_pointer = is_implicit_pointer_object_type(def);
-  TAsmLabel* structlab = nullptr;
-  if (implicit_pointer) {
-    // A class variable holds the address of the instance.
-    structlab = def_dwarf_struct_lab(od);
-    append_entry(list, DW_TAG_pointer_type, false);
-    append_udata(list, DW_AT_byte_size, 8);
-    attr_form(DW_AT_type, DW_FORM_ref4);
-    list.concat(tai_const::create_rel_sym(aitconst_32bit_unaligned, cu_label(), structlab));
+void TDebugInfoDwarf::append_inheritance(TAsmList& list, tobjectdef* def) {
+  append_entry(list, DW_TAG_inheritance, false);
+  append_data1(list, DW_AT_accessibility, 1);
+  append_member_location(list, 0);
+  // The parent's structure: for a class, the entry behind its pointer.
+  tobjectdef* parent = def->parent;
+  append_ref_label(list, DW_AT_type,
+                   is_implicit_pointer_object_type(def) ? def_dwarf_struct_lab(parent) : def_dwarf_lab(parent));
+  finish_entry();
+}
+
+void TDebugInfoDwarf2::append_object_struct(TAsmList& list, tobjectdef* def, bool placelabel,
+                                            const std::string& name) {
+  if (placelabel) list.concat(new tai_label(def_dwarf_struct_lab(def)));
+  TAsmList kids;
+  if (def->parent) append_inheritance(kids, def);
+  // The table pointer, once, at the root of the hierarchy.
+  if (def->object_options.contains(oo_has_vmt) &&
+      (!def->parent || !def->parent->object_options.contains(oo_has_vmt))) {
+    append_entry(kids, DW_TAG_member, false);
+    append_flag(kids, DW_AT_artificial, true);
+    append_string(kids, DW_AT_name, "_vptr$" + def->upper_name);
+    append_member_location(kids, def->vmt_offset());
+    append_ref(kids, DW_AT_type, voidpointertype);
     finish_entry();
-    list.concat(new tai_label(structlab));
   }
+  append_fields(kids, def);
+  append_entry(list, DW_TAG_class_type, !kids.empty());
+  if (!name.empty()) append_string(list, DW_AT_name, name);
+  // The instance's size: a class's own size is that of its pointer.
+  const int64_t datasize = def->symtable ? def->symtable->data_size : 0;
+  append_udata(list, DW_AT_byte_size, static_cast<uint64_t>(std::max<int64_t>(datasize, 0)));
+  if (is_objcclass(def)) append_data1(list, 0x3fe6, 16);
+  finish_entry();
+  append_children(list, kids);
+}
+
+// The Objective-C kinds: a class and its structure, a protocol an untyped
+// pointer.
+void TDebugInfoDwarf2::appenddef_object(TAsmList& list, tdef* def) {
+  auto* od = cast<tobjectdef>(def);
+  switch (od->objecttype) {
+    case odt_class:
+    case odt_interfacecom:
+    case odt_interfacecorba:
+    case odt_dispinterface:
+    case odt_helper:
+    case odt_objcclass:
+    case odt_objccategory: {
+      append_entry(list, DW_TAG_pointer_type, false);
+      append_udata(list, DW_AT_byte_size, 8);
+      append_ref_label(list, DW_AT_type, def_dwarf_struct_lab(od));
+      finish_entry();
+      const bool objc = od->objecttype == odt_objcclass || od->objecttype == odt_objccategory;
+      append_object_struct(list, od, true, objc && od->external_name ? *od->external_name : def_name(def));
+      return;
+    }
+    case odt_object:
+    case odt_cppclass: append_object_struct(list, od, false, def_name(def)); return;
+    case odt_objcprotocol:
+      append_entry(list, DW_TAG_pointer_type, false);
+      append_udata(list, DW_AT_byte_size, 8);
+      finish_entry();
+      return;
+    default: internalerror(200602041);
+  }
+}
+
+void TDebugInfoDwarf3::appenddef_object(TAsmList& list, tdef* def) {
+  auto* od = cast<tobjectdef>(def);
   const bool iface = od->objecttype == odt_interfacecom || od->objecttype == odt_interfacecorba ||
                      od->objecttype == odt_dispinterface;
-  TAsmList kids;
-  if (od->parent && !iface) {
-    append_entry(kids, DW_TAG_inheritance, false);
-    append_member_location(kids, 0);
-    append_data1(kids, DW_AT_accessibility, 1);
-    // The parent's structure: for a class, the entry behind its pointer.
-    attr_form(DW_AT_type, DW_FORM_ref4);
-    TAsmLabel* parentlab =
-        is_implicit_pointer_object_type(od->parent) ? def_dwarf_struct_lab(od->parent) : def_dwarf_lab(od->parent);
-    kids.concat(tai_const::create_rel_sym(aitconst_32bit_unaligned, cu_label(), parentlab));
-    finish_entry();
+  switch (od->objecttype) {
+    case odt_class:
+    case odt_helper:
+    case odt_objcclass:
+    case odt_objccategory:
+    case odt_objcprotocol: TDebugInfoDwarf2::appenddef_object(list, def); return;
+    case odt_object:
+    case odt_cppclass:
+    case odt_interfacecom:
+    case odt_interfacecorba:
+    case odt_dispinterface: break;
+    default: internalerror(200609171);
   }
-  if (!iface) append_fields(kids, od);
-  append_entry(list, DW_TAG_structure_type, !kids.empty());
   const std::string name = def_name(def);
+  TAsmList kids;
+  if (od->parent) {
+    if (iface) {
+      append_entry(kids, DW_TAG_inheritance, false);
+      append_ref(kids, DW_AT_type, od->parent);
+      finish_entry();
+    } else {
+      append_inheritance(kids, od);
+    }
+  }
+  if (od->implemented_interfaces)
+    for (auto* ii : items<TImplementedInterface>(*od->implemented_interfaces)) {
+      if (!ii->intf_def) continue;
+      append_entry(kids, DW_TAG_inheritance, false);
+      append_ref(kids, DW_AT_type, ii->intf_def);
+      finish_entry();
+    }
+  append_fields(kids, od);
+  append_entry(list, iface && !name.empty() ? DW_TAG_interface_type : DW_TAG_structure_type, !kids.empty());
   if (!name.empty()) append_string(list, DW_AT_name, name);
-  append_udata(list, DW_AT_byte_size, static_cast<uint64_t>(iface ? 0 : std::max<int64_t>(od->size(), 0)));
+  const int64_t datasize = od->symtable ? od->symtable->data_size : 0;
+  append_udata(list, DW_AT_byte_size, static_cast<uint64_t>(std::max<int64_t>(datasize, 0)));
+  if (iface) {
+    // The variable holds the address of the instance.
+    append_block(list, DW_AT_allocated, {DW_OP_push_object_address, DW_OP_deref});
+    append_block(list, DW_AT_data_location, {DW_OP_push_object_address, DW_OP_deref});
+  }
   finish_entry();
   append_children(list, kids);
 }
@@ -689,43 +816,106 @@ void TDebugInfoDwarf::appenddef_pointer(TAsmList& list, tdef* def) {
   finish_entry();
 }
 
+// The DWARF 2 form: a short or long string is a structure of its length
+// and its characters, the other kinds a pointer to their characters (nil
+// when empty).
 void TDebugInfoDwarf::appenddef_string(TAsmList& list, tdef* def) {
   auto* sd = cast<tstringdef>(def);
-  tdef* chartype = sd->stringtype == st_widestring || sd->stringtype == st_unicodestring ? cwidechartype : cansichartype;
-  switch (sd->stringtype) {
-    case st_shortstring: {
-      // length byte, then the characters
-      append_entry(list, DW_TAG_structure_type, true);
-      append_string(list, DW_AT_name, "ShortString");
-      append_udata(list, DW_AT_byte_size, static_cast<uint64_t>(sd->size()));
-      finish_entry();
-      append_member(list, "length", u8inttype, 0);
-      TAsmLabel* arr = nullptr;
-      current_asmdata->getaddrlabel(arr);
-      append_entry(list, DW_TAG_member, false);
-      append_string(list, DW_AT_name, "st");
-      append_member_location(list, 1);
-      attr_form(DW_AT_type, DW_FORM_ref4);
-      list.concat(tai_const::create_rel_sym(aitconst_32bit_unaligned, cu_label(), arr));
-      finish_entry();
-      finish_children(list);
-      list.concat(new tai_label(arr));
-      append_entry(list, DW_TAG_array_type, true);
-      append_ref(list, DW_AT_type, chartype);
-      finish_entry();
-      append_subrange(list, nullptr, 1, std::max<int64_t>(sd->len, 1));
-      finish_children(list);
-      return;
-    }
-    default:
-      // The variable holds the address of the characters (nil when empty).
-      append_entry(list, DW_TAG_pointer_type, false);
-      append_string(list, DW_AT_name, def_name(def).empty() ? std::string(sd->stringtypname()) : def_name(def));
-      append_udata(list, DW_AT_byte_size, 8);
-      append_ref(list, DW_AT_type, chartype);
-      finish_entry();
-      return;
+  if (sd->stringtype != st_shortstring && sd->stringtype != st_longstring) {
+    tdef* chartype = sd->stringtype == st_ansistring ? cansichartype : cwidechartype;
+    append_entry(list, DW_TAG_pointer_type, false);
+    append_string(list, DW_AT_name, def_name(def).empty() ? std::string(sd->stringtypname()) : def_name(def));
+    append_udata(list, DW_AT_byte_size, 8);
+    append_ref(list, DW_AT_type, chartype);
+    finish_entry();
+    return;
   }
+  const bool isshort = sd->stringtype == st_shortstring;
+  tdef* lentype = isshort ? u8inttype : u64inttype;
+  const int64_t maxlen = isshort ? 255 : 1048576;
+  const int64_t len = sd->len <= 0 || sd->len > maxlen ? maxlen : sd->len;
+  const int64_t lensize = lentype->size();
+  TAsmLabel* arr = nullptr;
+  current_asmdata->getaddrlabel(arr);
+  append_entry(list, DW_TAG_structure_type, true);
+  append_string(list, DW_AT_name, isshort ? "ShortString" : "LongString");
+  append_udata(list, DW_AT_byte_size, static_cast<uint64_t>(lensize + len));
+  finish_entry();
+  append_member(list, "length", lentype, 0);
+  append_entry(list, DW_TAG_member, false);
+  append_string(list, DW_AT_name, "st");
+  append_member_location(list, lensize);
+  append_ref_label(list, DW_AT_type, arr);
+  finish_entry();
+  finish_children(list);
+  list.concat(new tai_label(arr));
+  // The characters: as many bytes as characters.
+  append_entry(list, DW_TAG_array_type, true);
+  append_udata(list, DW_AT_byte_size, static_cast<uint64_t>(len));
+  append_udata(list, DW_AT_byte_stride, 1);
+  append_ref(list, DW_AT_type, cansichartype);
+  finish_entry();
+  append_entry(list, DW_TAG_subrange_type, false);
+  append_udata(list, DW_AT_lower_bound, 1);
+  append_udata(list, DW_AT_upper_bound, static_cast<uint64_t>(len));
+  append_ref(list, DW_AT_type, lentype);
+  finish_entry();
+  finish_children(list);
+}
+
+// Every string is an array of its characters from index 1, found through
+// the variable: after the length field of a short or long string, at the
+// address a pointer string holds.  The upper bound is the current length:
+// a short or long string's length field, 0 for a nil pointer string, else
+// the length stored before the characters (a byte count of 4 bytes for a
+// wide string that behaves as on Windows).
+void TDebugInfoDwarf3::appenddef_string(TAsmList& list, tdef* def) {
+  if (current_settings.debugswitches.contains(ds_dwarf_cpp)) {
+    TDebugInfoDwarf2::appenddef_string(list, def);
+    return;
+  }
+  auto* sd = cast<tstringdef>(def);
+  tdef* chartype = cansichartype;
+  bool viapointer = true;
+  uint8_t lenfield = 0;
+  switch (sd->stringtype) {
+    case st_shortstring:
+      viapointer = false;
+      lenfield = 1;
+      break;
+    case st_longstring:
+      viapointer = false;
+      lenfield = 8;
+      break;
+    case st_ansistring: break;
+    case st_widestring:
+    case st_unicodestring: chartype = cwidechartype; break;
+  }
+  append_entry(list, DW_TAG_array_type, true);
+  const std::string name = def_name(def);
+  if (!name.empty()) append_string(list, DW_AT_name, name);
+  if (viapointer)
+    append_block(list, DW_AT_data_location, {DW_OP_push_object_address, DW_OP_deref});
+  else
+    append_block(list, DW_AT_data_location,
+                 {DW_OP_push_object_address, static_cast<uint8_t>(DW_OP_lit0 + lenfield), DW_OP_plus});
+  append_ref(list, DW_AT_type, chartype);
+  finish_entry();
+  append_entry(list, DW_TAG_subrange_type, false);
+  append_udata(list, DW_AT_lower_bound, 1);
+  if (!viapointer) {
+    append_block(list, DW_AT_upper_bound, {DW_OP_push_object_address, DW_OP_deref_size, lenfield});
+  } else if (sd->stringtype == st_widestring && target_info.flags.contains(tf_winlikewidestring)) {
+    append_block(list, DW_AT_upper_bound,
+                 {DW_OP_push_object_address, DW_OP_deref, DW_OP_dup, DW_OP_bra, 4, 0, DW_OP_lit0, DW_OP_skip, 6, 0,
+                  DW_OP_lit0 + 4, DW_OP_minus, DW_OP_deref_size, 4, DW_OP_lit0 + 1, DW_OP_shr});
+  } else {
+    append_block(list, DW_AT_upper_bound,
+                 {DW_OP_push_object_address, DW_OP_deref, DW_OP_dup, DW_OP_bra, 4, 0, DW_OP_lit0, DW_OP_skip, 3, 0,
+                  DW_OP_lit0 + 8, DW_OP_minus, DW_OP_deref});
+  }
+  finish_entry();
+  finish_children(list);
 }
 
 void TDebugInfoDwarf::appenddef_procvar(TAsmList& list, tdef* def) {
@@ -841,6 +1031,7 @@ void TDebugInfoDwarf::append_const(TAsmList& list, tconstsym* cs) {
     for (int i = 0; i < n; ++i) block.push_back(static_cast<uint8_t>(v >> (8 * i)));
   };
   double real = 0;
+  TAsmLabel* chars = nullptr;  // a string constant's own type
   if (cs->consttyp == constreal && raw.size() >= sizeof(double)) std::memcpy(&real, raw.data(), sizeof(double));
   switch (cs->consttyp) {
     case constord:
@@ -851,7 +1042,10 @@ void TDebugInfoDwarf::append_const(TAsmList& list, tconstsym* cs) {
     case conststring: {
       const int64_t len = std::max<int32_t>(cs->value.len, 0);
       type = len < 255 ? cshortstringtype : clongstringtype;
-      if (len < 255)
+      chars = string_constant_type(len);
+      if (chars)
+        type = nullptr;
+      else if (len < 255)
         block.push_back(static_cast<uint8_t>(len));
       else
         put_le(static_cast<uint64_t>(len), 8);
@@ -926,6 +1120,7 @@ void TDebugInfoDwarf::append_const(TAsmList& list, tconstsym* cs) {
   append_entry(list, DW_TAG_variable, false);
   append_string(list, DW_AT_name, cs->getrealname());
   if (type) append_ref(list, DW_AT_type, type);
+  if (chars) append_ref_label(list, DW_AT_type, chars);
   switch (cs->consttyp) {
     case constord:
       if (cs->value.valueord.isnegative())
@@ -952,6 +1147,28 @@ void TDebugInfoDwarf::append_const(TAsmList& list, tconstsym* cs) {
     default: append_block(list, DW_AT_const_value, block); break;
   }
   finish_entry();
+}
+
+TAsmLabel* TDebugInfoDwarf::string_constant_type(int64_t /*len*/) { return nullptr; }
+
+// The string types are found through the variable, and a constant is in
+// no variable: its characters get an array type of their own.
+TAsmLabel* TDebugInfoDwarf3::string_constant_type(int64_t len) {
+  if (current_settings.debugswitches.contains(ds_dwarf_cpp)) return nullptr;
+  TAsmLabel* l = nullptr;
+  current_asmdata->getaddrlabel(l);
+  TAsmList& types = *reftypes_;  // placed with the types
+  types.concat(new tai_label(l));
+  append_entry(types, DW_TAG_array_type, true);
+  append_udata(types, DW_AT_byte_size, static_cast<uint64_t>(len));
+  append_ref(types, DW_AT_type, cansichartype);
+  finish_entry();
+  append_entry(types, DW_TAG_subrange_type, false);
+  append_sdata(types, DW_AT_lower_bound, 1);
+  append_sdata(types, DW_AT_upper_bound, len);
+  finish_entry();
+  finish_children(types);
+  return l;
 }
 
 void TDebugInfoDwarf::append_global(TAsmList& list, tsym* sym) {

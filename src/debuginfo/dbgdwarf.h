@@ -20,7 +20,9 @@ namespace zrk {
 class TAsmLabel;
 class tabstractnormalvarsym;
 class tabstractrecorddef;
+class tarraydef;
 class tconstsym;
+class tobjectdef;
 class tfieldvarsym;
 class tpropaccesslist;
 class tpropertysym;
@@ -40,7 +42,6 @@ class TDebugInfoDwarf : public TDebugInfo {
   void appenddef_enum(TAsmList& list, tdef* def) override;
   void appenddef_array(TAsmList& list, tdef* def) override;
   void appenddef_record(TAsmList& list, tdef* def) override;
-  void appenddef_object(TAsmList& list, tdef* def) override;
   void appenddef_classref(TAsmList& list, tdef* def) override;
   void appenddef_pointer(TAsmList& list, tdef* def) override;
   void appenddef_string(TAsmList& list, tdef* def) override;
@@ -92,11 +93,23 @@ class TDebugInfoDwarf : public TDebugInfo {
   // false for a path that has none (through a reference, a bit position).
   bool get_symlist_sym_offset(tpropaccesslist* path, tsym*& sym, int64_t& offset);
   void append_subrange(TAsmList& list, tdef* indextype, int64_t low, int64_t high);
+  // The distance of an array's elements: in bits for a bit-packed array.
+  void append_stride(TAsmList& list, tarraydef* def);
+  // The index type of an array's subrange, nil when it has none to name.
+  tdef* index_type(tarraydef* def);
+  // The inheritance entry of an object type, its parent at offset 0.
+  void append_inheritance(TAsmList& list, tobjectdef* def);
+  // A reference to a label of an entry written here.
+  void append_ref_label(TAsmList& list, uint32_t attribute, TAsmLabel* l);
   void append_var(TAsmList& list, uint32_t tag, tabstractnormalvarsym* sym, bool byref);
   // A global variable, or a constant with its value (ordinals and doubles).
   void append_global(TAsmList& list, tsym* sym);
   // A constant: a variable with its value.
   void append_const(TAsmList& list, tconstsym* cs);
+  // The type of a string constant's characters, written here, when the
+  // version's string types cannot describe a value without an address;
+  // nil when the constant is a value of the built-in string type.
+  virtual TAsmLabel* string_constant_type(int64_t len);
   // A base type entry with a name, an encoding and a size.
   void append_base(TAsmList& list, const std::string& name, uint8_t encoding, int64_t size);
   std::string def_name(tdef* def) const;
@@ -139,15 +152,35 @@ class TDebugInfoDwarf : public TDebugInfo {
   void write_line_program(TAsmList& line, TAsmLabel* linestart);
 };
 
+// DWARF 2: object types as class types (a class is a pointer to its
+// instance's structure).
 class TDebugInfoDwarf2 : public TDebugInfoDwarf {
  public:
   uint16_t dwarf_version() const override { return 2; }
+  void appenddef_object(TAsmList& list, tdef* def) override;
+
+ protected:
+  // The class type of an object's instance: its parent, its table
+  // pointer at the root of the hierarchy, its fields; with placelabel at
+  // the label of the structure behind a class's pointer.
+  void append_object_struct(TAsmList& list, tobjectdef* def, bool placelabel, const std::string& name);
 };
-class TDebugInfoDwarf3 : public TDebugInfoDwarf {
+
+// DWARF 3: dynamic arrays and strings as arrays found through the
+// variable (their data location), objects and interfaces as structures
+// and interface types.
+class TDebugInfoDwarf3 : public TDebugInfoDwarf2 {
  public:
   uint16_t dwarf_version() const override { return 3; }
+  void appenddef_array(TAsmList& list, tdef* def) override;
+  void appenddef_string(TAsmList& list, tdef* def) override;
+  void appenddef_object(TAsmList& list, tdef* def) override;
+
+ protected:
+  TAsmLabel* string_constant_type(int64_t len) override;
 };
-class TDebugInfoDwarf4 : public TDebugInfoDwarf {
+
+class TDebugInfoDwarf4 : public TDebugInfoDwarf3 {
  public:
   uint16_t dwarf_version() const override { return 4; }
 };
