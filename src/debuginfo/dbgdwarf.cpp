@@ -323,15 +323,33 @@ void TDebugInfoDwarf::append_fields(TAsmList& list, tabstractrecorddef* def) {
   if (!st) return;
   for (tsym* s : items<tsym>(st->symbols)) {
     if (auto* f = dyn_cast<tfieldvarsym>(s)) {
-      append_field(list, f, f->getrealname(), f->vardef, 0);
+      append_field(list, f, f->getrealname(), f->vardef, 0, f->visibility);
     } else if (auto* ps = dyn_cast<tpropertysym>(s)) {
       append_property(list, ps);
     }
   }
 }
 
+// Private and protected members say so.  The members of an object type
+// that are public say so too: in a class type a member without the
+// attribute is private.
+void TDebugInfoDwarf::append_visibility(TAsmList& list, tvisibility vis, bool inobject) {
+  switch (vis) {
+    case vis_hidden:
+    case vis_strictprivate:
+    case vis_private: append_data1(list, DW_AT_accessibility, 3); break;
+    case vis_strictprotected:
+    case vis_protected: append_data1(list, DW_AT_accessibility, 2); break;
+    case vis_public:
+    case vis_published:
+      if (inobject) append_data1(list, DW_AT_accessibility, 1);
+      break;
+    case vis_none: internalerror(2019050720);
+  }
+}
+
 void TDebugInfoDwarf::append_field(TAsmList& list, tfieldvarsym* f, const std::string& name, tdef* type,
-                                   int64_t offset) {
+                                   int64_t offset, tvisibility vis) {
   if (f->symoptions.contains(sp_static) || f->visibility == vis_hidden || !type || f->fieldoffset < 0) return;
   auto* owner = f->owner ? dyn_cast_or_null<tabstractrecorddef>(f->owner->owner_def) : nullptr;
   const bool bitpacked = owner && owner->is_packed();
@@ -350,11 +368,17 @@ void TDebugInfoDwarf::append_field(TAsmList& list, tfieldvarsym* f, const std::s
     attr_form(DW_AT_bit_offset, DW_FORM_data4);
     list.concat(tai_const::create_32bit_unaligned(static_cast<int32_t>(bitoffset)));
     append_member_location(list, f->fieldoffset / (unit * 8) * unit + offset);
+    if (owner) append_visibility(list, vis, isa<tobjectdef>(owner));
     append_ref(list, DW_AT_type, type);
     finish_entry();
     return;
   }
-  append_member(list, name, type, (bitpacked ? f->fieldoffset / 8 : f->fieldoffset) + offset);
+  append_entry(list, DW_TAG_member, false);
+  append_string(list, DW_AT_name, name);
+  append_member_location(list, (bitpacked ? f->fieldoffset / 8 : f->fieldoffset) + offset);
+  if (owner) append_visibility(list, vis, isa<tobjectdef>(owner));
+  append_ref(list, DW_AT_type, type);
+  finish_entry();
 }
 
 bool TDebugInfoDwarf::get_symlist_sym_offset(tpropaccesslist* path, tsym*& sym, int64_t& offset) {
@@ -425,7 +449,9 @@ void TDebugInfoDwarf::append_property(TAsmList& list, tpropertysym* ps) {
   tsym* sym = nullptr;
   int64_t offset = 0;
   if (!get_symlist_sym_offset(path, sym, offset)) return;
-  if (auto* f = dyn_cast<tfieldvarsym>(sym)) append_field(list, f, ps->getrealname(), ps->propdef, offset);
+  // The property is seen as it is declared, whatever the field's visibility.
+  if (auto* f = dyn_cast<tfieldvarsym>(sym))
+    append_field(list, f, ps->getrealname(), ps->propdef, offset, ps->visibility);
 }
 
 void TDebugInfoDwarf::append_subrange(TAsmList& list, tdef* indextype, int64_t low, int64_t high) {
@@ -654,8 +680,12 @@ void TDebugInfoDwarf3::appenddef_array(TAsmList& list, tdef* def) {
     return;
   }
   append_entry(list, DW_TAG_array_type, true);
-  const std::string name = def_name(def);
-  if (!name.empty()) append_string(list, DW_AT_name, name);
+  // A nameless one is named after its element type: gdb cannot print the
+  // bounds of an array type that are known only with a variable (when it
+  // prints the type of a structure field).
+  std::string name = def_name(def);
+  if (name.empty()) name = "array of " + ad->elementdef()->Typename();
+  append_string(list, DW_AT_name, name);
   append_udata(list, DW_AT_byte_stride, static_cast<uint64_t>(std::max<int64_t>(ad->elementdef()->size(), 0)));
   append_block(list, DW_AT_data_location, {DW_OP_push_object_address, DW_OP_deref});
   append_ref(list, DW_AT_type, ad->elementdef());
@@ -878,22 +908,34 @@ void TDebugInfoDwarf3::appenddef_string(TAsmList& list, tdef* def) {
   tdef* chartype = cansichartype;
   bool viapointer = true;
   uint8_t lenfield = 0;
+  // A nameless string is named after its kind, as a nameless dynamic array
+  // is named after its element type.
+  const char* kindname = "";
   switch (sd->stringtype) {
     case st_shortstring:
+      kindname = "ShortString";
       viapointer = false;
       lenfield = 1;
       break;
     case st_longstring:
+      kindname = "LongString";
       viapointer = false;
       lenfield = 8;
       break;
-    case st_ansistring: break;
+    case st_ansistring: kindname = "AnsiString"; break;
     case st_widestring:
-    case st_unicodestring: chartype = cwidechartype; break;
+      kindname = "WideString";
+      chartype = cwidechartype;
+      break;
+    case st_unicodestring:
+      kindname = "UnicodeString";
+      chartype = cwidechartype;
+      break;
   }
+  std::string name = def_name(def);
+  if (name.empty()) name = kindname;
   append_entry(list, DW_TAG_array_type, true);
-  const std::string name = def_name(def);
-  if (!name.empty()) append_string(list, DW_AT_name, name);
+  append_string(list, DW_AT_name, name);
   if (viapointer)
     append_block(list, DW_AT_data_location, {DW_OP_push_object_address, DW_OP_deref});
   else

@@ -14,6 +14,7 @@
 
 #include "asmlist/aasmdata.h"
 #include "debuginfo/dbgbase.h"
+#include "symbols/symbase.h"
 
 namespace zrk {
 
@@ -86,7 +87,11 @@ class TDebugInfoDwarf : public TDebugInfo {
   void append_fields(TAsmList& list, tabstractrecorddef* def);
   // A field under a name and type at an added byte offset; a bit-packed
   // ordinal field with its bit size and offset.
-  void append_field(TAsmList& list, tfieldvarsym* f, const std::string& name, tdef* type, int64_t offset);
+  void append_field(TAsmList& list, tfieldvarsym* f, const std::string& name, tdef* type, int64_t offset,
+                    tvisibility vis);
+  // The accessibility of a member of a record (inobject false) or an
+  // object type.
+  void append_visibility(TAsmList& list, tvisibility vis, bool inobject);
   // A property read through a field path, as a member at the path's offset.
   void append_property(TAsmList& list, tpropertysym* ps);
   // Resolves an access path to its variable and a constant byte offset;
