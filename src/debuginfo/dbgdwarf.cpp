@@ -172,9 +172,11 @@ bool register_location(TRegister reg, std::vector<uint8_t>& b) {
 }
 
 // The location of a variable of the routine: a frame slot or a register.
-bool var_location(const tabstractnormalvarsym* v, std::vector<uint8_t>& b) {
+// A byte offset into the variable is added to a slot's address; a part of
+// a register has no location.
+bool var_location(const tabstractnormalvarsym* v, std::vector<uint8_t>& b, int64_t offset = 0) {
   const tlocation& l = is_register_loc(v->initialloc.loc) ? v->initialloc : v->localloc;
-  if (is_register_loc(l.loc)) return register_location(l.reg, b);
+  if (is_register_loc(l.loc)) return offset == 0 && register_location(l.reg, b);
   if (l.loc != LOC_REFERENCE && l.loc != LOC_CREFERENCE) return false;
   const treference& r = l.reference;
   if (r.symbol || r.index != REG_NONE || r.base == REG_NONE) return false;
@@ -186,7 +188,7 @@ bool var_location(const tabstractnormalvarsym* v, std::vector<uint8_t>& b) {
     b.push_back(DW_OP_bregx);
     put_uleb(b, static_cast<uint64_t>(n));
   }
-  put_sleb(b, r.offset);
+  put_sleb(b, r.offset + offset);
   return true;
 }
 
@@ -1037,11 +1039,17 @@ void TDebugInfoDwarf::appenddef_undefined(TAsmList& list, tdef* /*def*/) {
 // --- symbols
 
 void TDebugInfoDwarf::append_var(TAsmList& list, uint32_t tag, tabstractnormalvarsym* sym, bool byref) {
-  if (!sym->vardef) return;
+  append_var_as(list, tag, sym, byref, sym->varoptions.contains(vo_is_self) ? std::string("self") : sym->getrealname(),
+                sym->vardef, 0);
+}
+
+void TDebugInfoDwarf::append_var_as(TAsmList& list, uint32_t tag, tabstractnormalvarsym* sym, bool byref,
+                                    const std::string& name, tdef* type, int64_t offset) {
+  if (!type) return;
   std::vector<uint8_t> loc;
-  const bool located = var_location(sym, loc);
+  const bool located = var_location(sym, loc, offset);
   append_entry(list, tag, false);
-  append_string(list, DW_AT_name, sym->varoptions.contains(vo_is_self) ? std::string("self") : sym->getrealname());
+  append_string(list, DW_AT_name, name);
   if (located) append_block(list, DW_AT_location, loc);
   if (byref) {
     // The slot holds the variable's address: a reference type to it.
@@ -1054,12 +1062,41 @@ void TDebugInfoDwarf::append_var(TAsmList& list, uint32_t tag, tabstractnormalva
     types.concat(new tai_label(ref));
     append_entry(types, DW_TAG_reference_type, false);
     append_udata(types, DW_AT_byte_size, 8);
-    append_ref(types, DW_AT_type, sym->vardef);
+    append_ref(types, DW_AT_type, type);
     finish_entry();
     return;
   }
-  append_ref(list, DW_AT_type, sym->vardef);
+  append_ref(list, DW_AT_type, type);
   finish_entry();
+}
+
+// A variable placed at another one of the routine: that one's place, at
+// the offset of the path, under its own name and type.
+void TDebugInfoDwarf::append_local_absolute(TAsmList& list, tabsolutevarsym* as, tprocdef* pd) {
+  if (as->abstyp != tovar || !as->ref) {
+    append_global(list, as);
+    return;
+  }
+  tsym* target = nullptr;
+  int64_t offset = 0;
+  if (!get_symlist_sym_offset(as->ref.get(), target, offset)) return;
+  if (isa<tfieldvarsym>(target)) internalerror(2009031402);
+  if (auto* vs = dyn_cast<tstaticvarsym>(target)) {
+    append_static(list, vs, as->getrealname(), as->vardef, offset);
+    return;
+  }
+  auto* v = dyn_cast<tabstractnormalvarsym>(target);
+  // The names of a function's result (its own and "Result") are the
+  // compiler's aliases of the result variable, which is not described.
+  if (!v || v->varoptions.contains(vo_is_funcret)) return;
+  bool byref = false;
+  if (auto* p = dyn_cast<tparavarsym>(target)) {
+    byref = !p->varoptions.contains(vo_is_self) &&
+            paramanager->push_addr_param(p->varspez, p->vardef, pd->calling_convention);
+    // Within a variable passed by address: the address is in the slot.
+    if (byref && offset != 0) return;
+  }
+  append_var_as(list, DW_TAG_variable, v, byref, as->getrealname(), as->vardef, offset);
 }
 
 void TDebugInfoDwarf::append_const(TAsmList& list, tconstsym* cs) {
@@ -1218,22 +1255,72 @@ void TDebugInfoDwarf::append_global(TAsmList& list, tsym* sym) {
     append_const(list, cs);
     return;
   }
-  auto* vs = dyn_cast<tstaticvarsym>(sym);
-  if (!vs || !vs->vardef || vs->varoptions.contains(vo_is_external) ||
-      vs->varoptions.contains(vo_is_dll_var))
+  if (auto* as = dyn_cast<tabsolutevarsym>(sym)) {
+    append_absolute(list, as);
     return;
+  }
+  if (auto* ps = dyn_cast<tpropertysym>(sym)) {
+    append_global_property(list, ps);
+    return;
+  }
+  if (auto* vs = dyn_cast<tstaticvarsym>(sym)) append_static(list, vs, vs->getrealname(), vs->vardef, 0);
+}
+
+void TDebugInfoDwarf::append_static(TAsmList& list, tstaticvarsym* vs, const std::string& name, tdef* type,
+                                    int64_t offset) {
+  if (!type || vs->varoptions.contains(vo_is_external) || vs->varoptions.contains(vo_is_dll_var)) return;
   if (vs->symoptions.contains(sp_internal) || vs->visibility == vis_hidden) return;
   append_entry(list, DW_TAG_variable, false);
-  append_string(list, DW_AT_name, vs->getrealname());
-  append_ref(list, DW_AT_type, vs->vardef);
+  append_string(list, DW_AT_name, name);
+  append_ref(list, DW_AT_type, type);
   attr_form(DW_AT_location, DW_FORM_block1);
   list.concat(tai_const::create_8bit(9));
   list.concat(tai_const::create_8bit(DW_OP_addr));
   // A thread variable is a record of its index and its value; the
   // record's own value is the one of a program with one thread.
   list.concat(tai_const::create_type_name(aitconst_64bit_unaligned, vs->mangledname(),
-                                          vs->varoptions.contains(vo_is_thread_var) ? 8 : 0));
+                                          offset + (vs->varoptions.contains(vo_is_thread_var) ? 8 : 0)));
   finish_entry();
+}
+
+// A variable at an assembler name, at an address, or at a global variable
+// (with the offset of the path); one at a variable of a routine is written
+// with the routine.
+void TDebugInfoDwarf::append_absolute(TAsmList& list, tabsolutevarsym* as) {
+  if (!as->vardef || as->symoptions.contains(sp_internal) || as->visibility == vis_hidden) return;
+  if (as->abstyp == tovar) {
+    tsym* target = nullptr;
+    int64_t offset = 0;
+    if (!as->ref || !get_symlist_sym_offset(as->ref.get(), target, offset)) return;
+    if (isa<tfieldvarsym>(target)) internalerror(2009031402);
+    if (auto* vs = dyn_cast<tstaticvarsym>(target)) append_static(list, vs, as->getrealname(), as->vardef, offset);
+    return;
+  }
+  append_entry(list, DW_TAG_variable, false);
+  append_string(list, DW_AT_name, as->getrealname());
+  append_flag(list, DW_AT_external, true);
+  append_ref(list, DW_AT_type, as->vardef);
+  attr_form(DW_AT_location, DW_FORM_block1);
+  list.concat(tai_const::create_8bit(9));
+  list.concat(tai_const::create_8bit(DW_OP_addr));
+  if (as->abstyp == toasm)
+    list.concat(tai_const::create_type_name(aitconst_64bit_unaligned, as->asmname, 0));
+  else
+    list.concat(tai_const::create_64bit_unaligned(static_cast<int64_t>(as->addroffset)));
+  finish_entry();
+}
+
+// A property of the unit read through a global variable: that variable at
+// the offset of the path, under the property's name and type.
+void TDebugInfoDwarf::append_global_property(TAsmList& list, tpropertysym* ps) {
+  tpropaccesslist* path = nullptr;
+  if (!ps->propdef || !ps->getpropaccesslist(palt_read, path) || !path || path->empty()) return;
+  if (path->firstsym->sltype == sl_call) return;
+  tsym* sym = nullptr;
+  int64_t offset = 0;
+  if (!get_symlist_sym_offset(path, sym, offset)) return;
+  if (isa<tfieldvarsym>(sym)) internalerror(2009031404);
+  if (auto* vs = dyn_cast<tstaticvarsym>(sym)) append_static(list, vs, ps->getrealname(), ps->propdef, offset);
 }
 
 // --- files and lines
@@ -1418,6 +1505,11 @@ void TDebugInfoDwarf::insertlineinfo(TAsmList& list) {
   }
   if (TSymtable* st = pd->local_table) {
     for (tsym* s : items<tsym>(st->symbols)) {
+      if (auto* as = dyn_cast<tabsolutevarsym>(s)) {
+        if (!as->symoptions.contains(sp_internal) && as->visibility != vis_hidden)
+          append_local_absolute(kids, as, pd);
+        continue;
+      }
       auto* v = dyn_cast<tlocalvarsym>(s);
       if (!v || v->symoptions.contains(sp_internal)) continue;
       if (v->varoptions.contains(vo_is_funcret)) continue;  // "Result" describes it

@@ -19,7 +19,9 @@
 namespace zrk {
 
 class TAsmLabel;
+class tabsolutevarsym;
 class tabstractnormalvarsym;
+class tstaticvarsym;
 class tabstractrecorddef;
 class tarraydef;
 class tconstsym;
@@ -107,6 +109,14 @@ class TDebugInfoDwarf : public TDebugInfo {
   // A reference to a label of an entry written here.
   void append_ref_label(TAsmList& list, uint32_t attribute, TAsmLabel* l);
   void append_var(TAsmList& list, uint32_t tag, tabstractnormalvarsym* sym, bool byref);
+  // A variable of the routine under a name and type, at an offset into it.
+  void append_var_as(TAsmList& list, uint32_t tag, tabstractnormalvarsym* sym, bool byref, const std::string& name,
+                     tdef* type, int64_t offset);
+  // A global variable under a name and type, at an offset into it.
+  void append_static(TAsmList& list, tstaticvarsym* vs, const std::string& name, tdef* type, int64_t offset);
+  void append_absolute(TAsmList& list, tabsolutevarsym* as);
+  void append_local_absolute(TAsmList& list, tabsolutevarsym* as, tprocdef* pd);
+  void append_global_property(TAsmList& list, tpropertysym* ps);
   // A global variable, or a constant with its value (ordinals and doubles).
   void append_global(TAsmList& list, tsym* sym);
   // A constant: a variable with its value.
