@@ -1079,8 +1079,7 @@ void TDebugInfoDwarf::append_local_absolute(TAsmList& list, tabsolutevarsym* as,
   }
   tsym* target = nullptr;
   int64_t offset = 0;
-  if (!get_symlist_sym_offset(as->ref.get(), target, offset)) return;
-  if (isa<tfieldvarsym>(target)) internalerror(2009031402);
+  if (!resolve_absolute(as, target, offset)) return;
   if (auto* vs = dyn_cast<tstaticvarsym>(target)) {
     append_static(list, vs, as->getrealname(), as->vardef, offset);
     return;
@@ -1283,6 +1282,12 @@ void TDebugInfoDwarf::append_static(TAsmList& list, tstaticvarsym* vs, const std
   finish_entry();
 }
 
+bool TDebugInfoDwarf::resolve_absolute(tabsolutevarsym* as, tsym*& target, int64_t& offset) {
+  if (!as->ref || !get_symlist_sym_offset(as->ref.get(), target, offset)) return false;
+  if (isa<tfieldvarsym>(target)) internalerror(2009031402);
+  return true;
+}
+
 // A variable at an assembler name, at an address, or at a global variable
 // (with the offset of the path); one at a variable of a routine is written
 // with the routine.
@@ -1291,8 +1296,7 @@ void TDebugInfoDwarf::append_absolute(TAsmList& list, tabsolutevarsym* as) {
   if (as->abstyp == tovar) {
     tsym* target = nullptr;
     int64_t offset = 0;
-    if (!as->ref || !get_symlist_sym_offset(as->ref.get(), target, offset)) return;
-    if (isa<tfieldvarsym>(target)) internalerror(2009031402);
+    if (!resolve_absolute(as, target, offset)) return;
     if (auto* vs = dyn_cast<tstaticvarsym>(target)) append_static(list, vs, as->getrealname(), as->vardef, offset);
     return;
   }

@@ -115,6 +115,8 @@ class TDebugInfoDwarf : public TDebugInfo {
   // A global variable under a name and type, at an offset into it.
   void append_static(TAsmList& list, tstaticvarsym* vs, const std::string& name, tdef* type, int64_t offset);
   void append_absolute(TAsmList& list, tabsolutevarsym* as);
+  // The variable a variable placed at another one is at, and the offset.
+  bool resolve_absolute(tabsolutevarsym* as, tsym*& target, int64_t& offset);
   void append_local_absolute(TAsmList& list, tabsolutevarsym* as, tprocdef* pd);
   void append_global_property(TAsmList& list, tpropertysym* ps);
   // A global variable, or a constant with its value (ordinals and doubles).
