@@ -502,7 +502,33 @@ TAsmLabel* TDebugInfoDwarf::def_dwarf_struct_lab(tdef* def) {
   return l;
 }
 
-void TDebugInfoDwarf::beforeappenddef(TAsmList& list, tdef* def) { list.concat(new tai_label(def_dwarf_lab(def))); }
+// A named type: its label names a typedef of its name (by which a debugger
+// finds the type by name), the typedef the entry that follows.  Not for a
+// type found through its variable: gdb finds the data of such a field only
+// when the field's type is the type itself.
+void TDebugInfoDwarf::beforeappenddef(TAsmList& list, tdef* def) {
+  list.concat(new tai_label(def_dwarf_lab(def)));
+  const std::string name = def_name(def);
+  if (name.empty() || located_through_variable(def)) return;
+  TAsmLabel* l = nullptr;
+  current_asmdata->getaddrlabel(l);
+  append_entry(list, DW_TAG_typedef, false);
+  append_string(list, DW_AT_name, name);
+  append_ref_label(list, DW_AT_type, l);
+  finish_entry();
+  list.concat(new tai_label(l));
+}
+
+bool TDebugInfoDwarf::located_through_variable(tdef* /*def*/) { return false; }
+
+bool TDebugInfoDwarf3::located_through_variable(tdef* def) {
+  if (auto* ad = dyn_cast<tarraydef>(def)) return ad->array_options.contains(arr_dynamic) && ad->elementdef();
+  if (isa<tstringdef>(def)) return !current_settings.debugswitches.contains(ds_dwarf_cpp);
+  if (auto* od = dyn_cast<tobjectdef>(def))
+    return od->objecttype == odt_interfacecom || od->objecttype == odt_interfacecorba ||
+           od->objecttype == odt_dispinterface;
+  return false;
+}
 
 // --- types
 

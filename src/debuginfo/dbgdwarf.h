@@ -127,6 +127,9 @@ class TDebugInfoDwarf : public TDebugInfo {
   // version's string types cannot describe a value without an address;
   // nil when the constant is a value of the built-in string type.
   virtual TAsmLabel* string_constant_type(int64_t len);
+  // Whether the type's entry finds its data through the variable (its
+  // data location).
+  virtual bool located_through_variable(tdef* def);
   // A base type entry with a name, an encoding and a size.
   void append_base(TAsmList& list, const std::string& name, uint8_t encoding, int64_t size);
   std::string def_name(tdef* def) const;
@@ -195,6 +198,7 @@ class TDebugInfoDwarf3 : public TDebugInfoDwarf2 {
 
  protected:
   TAsmLabel* string_constant_type(int64_t len) override;
+  bool located_through_variable(tdef* def) override;
 };
 
 class TDebugInfoDwarf4 : public TDebugInfoDwarf3 {
