@@ -284,7 +284,123 @@ void TDebugInfoDwarf::append_addr_label(TAsmList& list, uint32_t attribute, TAsm
 
 void TDebugInfoDwarf::append_ref(TAsmList& list, uint32_t attribute, tdef* def) {
   attr_form(attribute, DW_FORM_ref4);
-  list.concat(tai_const::create_rel_sym(aitconst_32bit_unaligned, cu_label(), def_dwarf_lab(def)));
+  TAsmLabel* l = static_view_ ? def_dwarf_static_lab(def) : def_dwarf_lab(def);
+  list.concat(tai_const::create_rel_sym(aitconst_32bit_unaligned, cu_label(), l));
+}
+
+void TDebugInfoDwarf::append_element_ref(TAsmList& list, tdef* def) {
+  attr_form(DW_AT_type, DW_FORM_ref4);
+  list.concat(tai_const::create_rel_sym(aitconst_32bit_unaligned, cu_label(), def_dwarf_static_lab(def)));
+}
+
+bool TDebugInfoDwarf::is_dynamic_type(tdef* /*def*/) { return false; }
+
+TAsmLabel* TDebugInfoDwarf::def_dwarf_static_lab(tdef* def) {
+  if (!is_dynamic_type(def)) return def_dwarf_lab(def);
+  auto it = staticlabels_.find(def);
+  if (it != staticlabels_.end()) return it->second;
+  TAsmLabel* l = nullptr;
+  current_asmdata->getaddrlabel(l);
+  staticlabels_.emplace(def, l);
+  static_pending_.push_back(def);
+  return l;
+}
+
+void TDebugInfoDwarf::append_static_view(TAsmList& /*list*/, tdef* /*def*/) { internalerror(2026123172); }
+
+void TDebugInfoDwarf::write_pending(TAsmList& list) {
+  write_remaining_defs_to_write(list);
+  while (!static_pending_.empty()) {
+    std::vector<tdef*> pass;
+    pass.swap(static_pending_);
+    for (tdef* def : pass) {
+      const bool saved = static_view_;
+      static_view_ = true;
+      list.concat(new tai_comment("Definition " + def->Typename() + " as an element"));
+      list.concat(new tai_label(staticlabels_[def]));
+      append_static_view(list, def);
+      static_view_ = saved;
+    }
+    write_remaining_defs_to_write(list);
+  }
+}
+
+// gdb finds the data of a string or a dynamic array through a variable's
+// address, and of a structure field, but not of an array's element (it
+// shows the bytes of the element's own place, or stops with an internal
+// error for a structure holding such a field): an array's elements of such
+// a type, or of a structure holding one, are of the DWARF 2 form of it.
+bool TDebugInfoDwarf3::is_dynamic_type(tdef* def) {
+  auto it = dynamic_types_.find(def);
+  if (it != dynamic_types_.end()) return it->second;
+  bool dyn = false;
+  dynamic_types_[def] = false;  // a type holding itself is held through a pointer
+  if (isa<tstringdef>(def)) {
+    dyn = !current_settings.debugswitches.contains(ds_dwarf_cpp);
+  } else if (auto* ad = dyn_cast<tarraydef>(def)) {
+    dyn = ad->array_options.contains(arr_dynamic) && ad->elementdef();
+  } else if (auto* rd = dyn_cast<tabstractrecorddef>(def)) {
+    auto* od = dyn_cast<tobjectdef>(def);
+    if (od && (od->objecttype == odt_interfacecom || od->objecttype == odt_interfacecorba ||
+               od->objecttype == odt_dispinterface)) {
+      dyn = true;
+    } else if (!is_implicit_pointer_object_type(def) && rd->symtable) {
+      if (od && od->parent) dyn = is_dynamic_type(od->parent);
+      for (tsym* sym : items<tsym>(rd->symtable->symbols)) {
+        if (dyn) break;
+        if (auto* f = dyn_cast<tfieldvarsym>(sym)) {
+          if (!f->symoptions.contains(sp_static) && f->vardef) dyn = is_dynamic_type(f->vardef);
+        } else if (auto* ps = dyn_cast<tpropertysym>(sym)) {
+          if (ps->propdef) dyn = is_dynamic_type(ps->propdef);
+        }
+      }
+    }
+  }
+  dynamic_types_[def] = dyn;
+  return dyn;
+}
+
+// A dynamic array as an element is a pointer to its elements, whose count
+// the debugger finds when it follows the pointer (nil has no elements to
+// follow to).
+void TDebugInfoDwarf3::append_static_view(TAsmList& list, tdef* def) {
+  switch (def->typ) {
+    case stringdef: TDebugInfoDwarf::appenddef_string(list, def); return;
+    case arraydef: {
+      auto* ad = cast<tarraydef>(def);
+      TAsmLabel* arr = nullptr;
+      current_asmdata->getaddrlabel(arr);
+      append_entry(list, DW_TAG_pointer_type, false);
+      append_udata(list, DW_AT_byte_size, 8);
+      append_ref_label(list, DW_AT_type, arr);
+      finish_entry();
+      list.concat(new tai_label(arr));
+      append_entry(list, DW_TAG_array_type, true);
+      std::string name = def_name(def);
+      if (name.empty()) name = "array of " + ad->elementdef()->Typename();
+      append_string(list, DW_AT_name, name);
+      append_stride(list, ad);
+      append_element_ref(list, ad->elementdef());
+      finish_entry();
+      append_entry(list, DW_TAG_subrange_type, false);
+      append_udata(list, DW_AT_lower_bound, 0);
+      append_block(list, DW_AT_upper_bound, {DW_OP_push_object_address, DW_OP_lit0 + 8, DW_OP_minus, DW_OP_deref});
+      if (tdef* index = index_type(ad)) append_ref(list, DW_AT_type, index);
+      finish_entry();
+      finish_children(list);
+      return;
+    }
+    case recorddef: appenddef_record(list, def); return;
+    case objectdef: {
+      const tobjecttyp ot = cast<tobjectdef>(def)->objecttype;
+      if (ot == odt_interfacecom || ot == odt_interfacecorba || ot == odt_dispinterface)
+        TDebugInfoDwarf2::appenddef_object(list, def);
+      else
+        appenddef_object(list, def);
+      return;
+    }
+    default: internalerror(2026123173);
+  }
 }
 
 void TDebugInfoDwarf::append_ref_label(TAsmList& list, uint32_t attribute, TAsmLabel* l) {
@@ -686,7 +802,7 @@ void TDebugInfoDwarf::appenddef_array(TAsmList& list, tdef* def) {
   const bool special = is_special_array(def);
   if (!special) append_udata(list, DW_AT_byte_size, static_cast<uint64_t>(std::max<int64_t>(ad->size(), 0)));
   append_stride(list, ad);
-  append_ref(list, DW_AT_type, elem);
+  append_element_ref(list, elem);
   finish_entry();
   if (special) {
     append_entry(list, DW_TAG_subrange_type, false);
@@ -716,7 +832,7 @@ void TDebugInfoDwarf3::appenddef_array(TAsmList& list, tdef* def) {
   append_string(list, DW_AT_name, name);
   append_udata(list, DW_AT_byte_stride, static_cast<uint64_t>(std::max<int64_t>(ad->elementdef()->size(), 0)));
   append_block(list, DW_AT_data_location, {DW_OP_push_object_address, DW_OP_deref});
-  append_ref(list, DW_AT_type, ad->elementdef());
+  append_element_ref(list, ad->elementdef());
   finish_entry();
   append_entry(list, DW_TAG_subrange_type, false);
   append_udata(list, DW_AT_lower_bound, 0);
@@ -748,7 +864,9 @@ void TDebugInfoDwarf::append_inheritance(TAsmList& list, tobjectdef* def) {
   // The parent's structure: for a class, the entry behind its pointer.
   tobjectdef* parent = def->parent;
   append_ref_label(list, DW_AT_type,
-                   is_implicit_pointer_object_type(def) ? def_dwarf_struct_lab(parent) : def_dwarf_lab(parent));
+                   is_implicit_pointer_object_type(def) ? def_dwarf_struct_lab(parent)
+                   : static_view_                       ? def_dwarf_static_lab(parent)
+                                                        : def_dwarf_lab(parent));
   finish_entry();
 }
 
@@ -1662,9 +1780,9 @@ void TDebugInfoDwarf::insertmoduleinfo() {
   routine_index_.clear();
   info.concatlist(body);
   // Every definition referred to, and those they refer to.
-  write_remaining_defs_to_write(info);
+  write_pending(info);
   info.concatlist(*reftypes_);
-  write_remaining_defs_to_write(info);
+  write_pending(info);
   finish_children(info);
   info.concat(new tai_label(infoend));
   abbrev.concat(tai_const::create_8bit(0));

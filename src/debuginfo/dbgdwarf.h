@@ -80,6 +80,18 @@ class TDebugInfoDwarf : public TDebugInfo {
   void append_addr(TAsmList& list, uint32_t attribute, const std::string& symname);
   void append_addr_label(TAsmList& list, uint32_t attribute, TAsmLabel* l);
   void append_ref(TAsmList& list, uint32_t attribute, tdef* def);
+  // The type of an array's elements.
+  void append_element_ref(TAsmList& list, tdef* def);
+  // Whether the type's entry (or one of its fields') is found through the
+  // variable's address, which a debugger does not do for array elements.
+  virtual bool is_dynamic_type(tdef* def);
+  // The label of the type's form for an array's elements: its own entry,
+  // or for a dynamic type one of the DWARF 2 form, written by
+  // append_static_view.
+  TAsmLabel* def_dwarf_static_lab(tdef* def);
+  virtual void append_static_view(TAsmList& list, tdef* def);
+  // The definitions referred to and not yet written, in both forms.
+  void write_pending(TAsmList& list);
   // DW_FORM_block1 of the given bytes.
   void append_block(TAsmList& list, uint32_t attribute, const std::vector<uint8_t>& bytes);
   // A member at a byte offset.
@@ -151,6 +163,11 @@ class TDebugInfoDwarf : public TDebugInfo {
   std::unordered_map<const tprocdef*, size_t> routine_index_;
   std::unordered_map<const tdef*, TAsmLabel*> deflabels_;
   std::unordered_map<const tdef*, TAsmLabel*> structlabels_;
+  std::unordered_map<const tdef*, TAsmLabel*> staticlabels_;
+  std::vector<tdef*> static_pending_;
+  // Writing the DWARF 2 form of a type for array elements: every type it
+  // refers to is of that form too.
+  bool static_view_ = false;
   std::map<std::vector<uint64_t>, uint32_t> abbrevs_;
   std::vector<uint64_t> shape_;
   tai* placeholder_ = nullptr;
@@ -199,6 +216,11 @@ class TDebugInfoDwarf3 : public TDebugInfoDwarf2 {
  protected:
   TAsmLabel* string_constant_type(int64_t len) override;
   bool located_through_variable(tdef* def) override;
+  bool is_dynamic_type(tdef* def) override;
+  void append_static_view(TAsmList& list, tdef* def) override;
+
+ private:
+  std::unordered_map<const tdef*, bool> dynamic_types_;
 };
 
 class TDebugInfoDwarf4 : public TDebugInfoDwarf3 {
