@@ -863,6 +863,9 @@ void TDebugInfoDwarf::append_inheritance(TAsmList& list, tobjectdef* def) {
   append_member_location(list, 0);
   // The parent's structure: for a class, the entry behind its pointer.
   tobjectdef* parent = def->parent;
+  // An interface's parent as an element's type: its structure is the one
+  // its own form for elements places.
+  if (static_view_ && is_implicit_pointer_object_type(def)) def_dwarf_static_lab(parent);
   append_ref_label(list, DW_AT_type,
                    is_implicit_pointer_object_type(def) ? def_dwarf_struct_lab(parent)
                    : static_view_                       ? def_dwarf_static_lab(parent)
