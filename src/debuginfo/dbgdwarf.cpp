@@ -30,6 +30,8 @@ namespace {
 // Tags, attributes, forms and operations of the DWARF standard.
 enum : uint32_t {
   DW_TAG_array_type = 0x01,
+  DW_TAG_class_type = 0x02,
+  DW_TAG_interface_type = 0x38,
   DW_TAG_enumeration_type = 0x04,
   DW_TAG_formal_parameter = 0x05,
   DW_TAG_member = 0x0d,
@@ -75,6 +77,10 @@ enum : uint32_t {
   DW_AT_decimal_scale = 0x5c,
   DW_AT_bit_offset = 0x0c,
   DW_AT_bit_size = 0x0d,
+  DW_AT_bit_stride = 0x2e,
+  DW_AT_artificial = 0x34,
+  DW_AT_allocated = 0x4e,
+  DW_AT_byte_stride = 0x51,
 };
 enum : uint32_t {
   DW_FORM_addr = 0x01,
@@ -101,7 +107,16 @@ enum : uint8_t {
 enum : uint8_t {
   DW_OP_addr = 0x03,
   DW_OP_deref = 0x06,
+  DW_OP_const1s = 0x09,
+  DW_OP_dup = 0x12,
+  DW_OP_minus = 0x1c,
+  DW_OP_plus = 0x22,
   DW_OP_plus_uconst = 0x23,
+  DW_OP_shr = 0x25,
+  DW_OP_bra = 0x28,
+  DW_OP_skip = 0x2f,
+  DW_OP_lit0 = 0x30,
+  DW_OP_deref_size = 0x94,
   DW_OP_reg0 = 0x50,
   DW_OP_breg0 = 0x70,
   DW_OP_regx = 0x90,
@@ -157,9 +172,11 @@ bool register_location(TRegister reg, std::vector<uint8_t>& b) {
 }
 
 // The location of a variable of the routine: a frame slot or a register.
-bool var_location(const tabstractnormalvarsym* v, std::vector<uint8_t>& b) {
+// A byte offset into the variable is added to a slot's address; a part of
+// a register has no location.
+bool var_location(const tabstractnormalvarsym* v, std::vector<uint8_t>& b, int64_t offset = 0) {
   const tlocation& l = is_register_loc(v->initialloc.loc) ? v->initialloc : v->localloc;
-  if (is_register_loc(l.loc)) return register_location(l.reg, b);
+  if (is_register_loc(l.loc)) return offset == 0 && register_location(l.reg, b);
   if (l.loc != LOC_REFERENCE && l.loc != LOC_CREFERENCE) return false;
   const treference& r = l.reference;
   if (r.symbol || r.index != REG_NONE || r.base == REG_NONE) return false;
@@ -171,7 +188,7 @@ bool var_location(const tabstractnormalvarsym* v, std::vector<uint8_t>& b) {
     b.push_back(DW_OP_bregx);
     put_uleb(b, static_cast<uint64_t>(n));
   }
-  put_sleb(b, r.offset);
+  put_sleb(b, r.offset + offset);
   return true;
 }
 
@@ -267,7 +284,128 @@ void TDebugInfoDwarf::append_addr_label(TAsmList& list, uint32_t attribute, TAsm
 
 void TDebugInfoDwarf::append_ref(TAsmList& list, uint32_t attribute, tdef* def) {
   attr_form(attribute, DW_FORM_ref4);
-  list.concat(tai_const::create_rel_sym(aitconst_32bit_unaligned, cu_label(), def_dwarf_lab(def)));
+  TAsmLabel* l = static_view_ ? def_dwarf_static_lab(def) : def_dwarf_lab(def);
+  list.concat(tai_const::create_rel_sym(aitconst_32bit_unaligned, cu_label(), l));
+}
+
+void TDebugInfoDwarf::append_element_ref(TAsmList& list, tdef* def) {
+  attr_form(DW_AT_type, DW_FORM_ref4);
+  list.concat(tai_const::create_rel_sym(aitconst_32bit_unaligned, cu_label(), def_dwarf_static_lab(def)));
+}
+
+bool TDebugInfoDwarf::is_dynamic_type(tdef* /*def*/) { return false; }
+
+TAsmLabel* TDebugInfoDwarf::def_dwarf_static_lab(tdef* def) {
+  if (!is_dynamic_type(def)) return def_dwarf_lab(def);
+  auto it = staticlabels_.find(def);
+  if (it != staticlabels_.end()) return it->second;
+  TAsmLabel* l = nullptr;
+  current_asmdata->getaddrlabel(l);
+  staticlabels_.emplace(def, l);
+  static_pending_.push_back(def);
+  return l;
+}
+
+void TDebugInfoDwarf::append_static_view(TAsmList& /*list*/, tdef* /*def*/) { internalerror(2026123172); }
+
+void TDebugInfoDwarf::write_pending(TAsmList& list) {
+  write_remaining_defs_to_write(list);
+  while (!static_pending_.empty()) {
+    std::vector<tdef*> pass;
+    pass.swap(static_pending_);
+    for (tdef* def : pass) {
+      const bool saved = static_view_;
+      static_view_ = true;
+      list.concat(new tai_comment("Definition " + def->Typename() + " as an element"));
+      list.concat(new tai_label(staticlabels_[def]));
+      append_static_view(list, def);
+      static_view_ = saved;
+    }
+    write_remaining_defs_to_write(list);
+  }
+}
+
+// gdb finds the data of a string or a dynamic array through a variable's
+// address, and of a structure field, but not of an array's element (it
+// shows the bytes of the element's own place, or stops with an internal
+// error for a structure holding such a field): an array's elements of such
+// a type, or of a structure holding one, are of the DWARF 2 form of it.
+bool TDebugInfoDwarf3::is_dynamic_type(tdef* def) {
+  auto it = dynamic_types_.find(def);
+  if (it != dynamic_types_.end()) return it->second;
+  bool dyn = false;
+  dynamic_types_[def] = false;  // a type holding itself is held through a pointer
+  if (isa<tstringdef>(def)) {
+    dyn = !current_settings.debugswitches.contains(ds_dwarf_cpp);
+  } else if (auto* ad = dyn_cast<tarraydef>(def)) {
+    dyn = ad->array_options.contains(arr_dynamic) && ad->elementdef();
+  } else if (auto* rd = dyn_cast<tabstractrecorddef>(def)) {
+    auto* od = dyn_cast<tobjectdef>(def);
+    if (od && (od->objecttype == odt_interfacecom || od->objecttype == odt_interfacecorba ||
+               od->objecttype == odt_dispinterface)) {
+      dyn = true;
+    } else if (!is_implicit_pointer_object_type(def) && rd->symtable) {
+      if (od && od->parent) dyn = is_dynamic_type(od->parent);
+      for (tsym* sym : items<tsym>(rd->symtable->symbols)) {
+        if (dyn) break;
+        if (auto* f = dyn_cast<tfieldvarsym>(sym)) {
+          if (!f->symoptions.contains(sp_static) && f->vardef) dyn = is_dynamic_type(f->vardef);
+        } else if (auto* ps = dyn_cast<tpropertysym>(sym)) {
+          if (ps->propdef) dyn = is_dynamic_type(ps->propdef);
+        }
+      }
+    }
+  }
+  dynamic_types_[def] = dyn;
+  return dyn;
+}
+
+// A dynamic array as an element is a pointer to its elements, whose count
+// the debugger finds when it follows the pointer (nil has no elements to
+// follow to).
+void TDebugInfoDwarf3::append_static_view(TAsmList& list, tdef* def) {
+  switch (def->typ) {
+    case stringdef: TDebugInfoDwarf::appenddef_string(list, def); return;
+    case arraydef: {
+      auto* ad = cast<tarraydef>(def);
+      TAsmLabel* arr = nullptr;
+      current_asmdata->getaddrlabel(arr);
+      append_entry(list, DW_TAG_pointer_type, false);
+      append_udata(list, DW_AT_byte_size, 8);
+      append_ref_label(list, DW_AT_type, arr);
+      finish_entry();
+      list.concat(new tai_label(arr));
+      append_entry(list, DW_TAG_array_type, true);
+      std::string name = def_name(def);
+      if (name.empty()) name = "array of " + ad->elementdef()->Typename();
+      append_string(list, DW_AT_name, name);
+      append_stride(list, ad);
+      append_element_ref(list, ad->elementdef());
+      finish_entry();
+      append_entry(list, DW_TAG_subrange_type, false);
+      append_udata(list, DW_AT_lower_bound, 0);
+      append_block(list, DW_AT_upper_bound, {DW_OP_push_object_address, DW_OP_lit0 + 8, DW_OP_minus, DW_OP_deref});
+      if (tdef* index = index_type(ad)) append_ref(list, DW_AT_type, index);
+      finish_entry();
+      finish_children(list);
+      return;
+    }
+    case recorddef: appenddef_record(list, def); return;
+    case objectdef: {
+      const tobjecttyp ot = cast<tobjectdef>(def)->objecttype;
+      if (ot == odt_interfacecom || ot == odt_interfacecorba || ot == odt_dispinterface)
+        TDebugInfoDwarf2::appenddef_object(list, def);
+      else
+        appenddef_object(list, def);
+      return;
+    }
+    default: internalerror(2026123173);
+  }
+}
+
+void TDebugInfoDwarf::append_ref_label(TAsmList& list, uint32_t attribute, TAsmLabel* l) {
+  attr_form(attribute, DW_FORM_ref4);
+  list.concat(tai_const::create_rel_sym(aitconst_32bit_unaligned, cu_label(), l));
 }
 
 void TDebugInfoDwarf::append_block(TAsmList& list, uint32_t attribute, const std::vector<uint8_t>& bytes) {
@@ -303,15 +441,33 @@ void TDebugInfoDwarf::append_fields(TAsmList& list, tabstractrecorddef* def) {
   if (!st) return;
   for (tsym* s : items<tsym>(st->symbols)) {
     if (auto* f = dyn_cast<tfieldvarsym>(s)) {
-      append_field(list, f, f->getrealname(), f->vardef, 0);
+      append_field(list, f, f->getrealname(), f->vardef, 0, f->visibility);
     } else if (auto* ps = dyn_cast<tpropertysym>(s)) {
       append_property(list, ps);
     }
   }
 }
 
+// Private and protected members say so.  The members of an object type
+// that are public say so too: in a class type a member without the
+// attribute is private.
+void TDebugInfoDwarf::append_visibility(TAsmList& list, tvisibility vis, bool inobject) {
+  switch (vis) {
+    case vis_hidden:
+    case vis_strictprivate:
+    case vis_private: append_data1(list, DW_AT_accessibility, 3); break;
+    case vis_strictprotected:
+    case vis_protected: append_data1(list, DW_AT_accessibility, 2); break;
+    case vis_public:
+    case vis_published:
+      if (inobject) append_data1(list, DW_AT_accessibility, 1);
+      break;
+    case vis_none: internalerror(2019050720);
+  }
+}
+
 void TDebugInfoDwarf::append_field(TAsmList& list, tfieldvarsym* f, const std::string& name, tdef* type,
-                                   int64_t offset) {
+                                   int64_t offset, tvisibility vis) {
   if (f->symoptions.contains(sp_static) || f->visibility == vis_hidden || !type || f->fieldoffset < 0) return;
   auto* owner = f->owner ? dyn_cast_or_null<tabstractrecorddef>(f->owner->owner_def) : nullptr;
   const bool bitpacked = owner && owner->is_packed();
@@ -330,11 +486,17 @@ void TDebugInfoDwarf::append_field(TAsmList& list, tfieldvarsym* f, const std::s
     attr_form(DW_AT_bit_offset, DW_FORM_data4);
     list.concat(tai_const::create_32bit_unaligned(static_cast<int32_t>(bitoffset)));
     append_member_location(list, f->fieldoffset / (unit * 8) * unit + offset);
+    if (owner) append_visibility(list, vis, isa<tobjectdef>(owner));
     append_ref(list, DW_AT_type, type);
     finish_entry();
     return;
   }
-  append_member(list, name, type, (bitpacked ? f->fieldoffset / 8 : f->fieldoffset) + offset);
+  append_entry(list, DW_TAG_member, false);
+  append_string(list, DW_AT_name, name);
+  append_member_location(list, (bitpacked ? f->fieldoffset / 8 : f->fieldoffset) + offset);
+  if (owner) append_visibility(list, vis, isa<tobjectdef>(owner));
+  append_ref(list, DW_AT_type, type);
+  finish_entry();
 }
 
 bool TDebugInfoDwarf::get_symlist_sym_offset(tpropaccesslist* path, tsym*& sym, int64_t& offset) {
@@ -405,7 +567,9 @@ void TDebugInfoDwarf::append_property(TAsmList& list, tpropertysym* ps) {
   tsym* sym = nullptr;
   int64_t offset = 0;
   if (!get_symlist_sym_offset(path, sym, offset)) return;
-  if (auto* f = dyn_cast<tfieldvarsym>(sym)) append_field(list, f, ps->getrealname(), ps->propdef, offset);
+  // The property is seen as it is declared, whatever the field's visibility.
+  if (auto* f = dyn_cast<tfieldvarsym>(sym))
+    append_field(list, f, ps->getrealname(), ps->propdef, offset, ps->visibility);
 }
 
 void TDebugInfoDwarf::append_subrange(TAsmList& list, tdef* indextype, int64_t low, int64_t high) {
@@ -454,7 +618,33 @@ TAsmLabel* TDebugInfoDwarf::def_dwarf_struct_lab(tdef* def) {
   return l;
 }
 
-void TDebugInfoDwarf::beforeappenddef(TAsmList& list, tdef* def) { list.concat(new tai_label(def_dwarf_lab(def))); }
+// A named type: its label names a typedef of its name (by which a debugger
+// finds the type by name), the typedef the entry that follows.  Not for a
+// type found through its variable: gdb finds the data of such a field only
+// when the field's type is the type itself.
+void TDebugInfoDwarf::beforeappenddef(TAsmList& list, tdef* def) {
+  list.concat(new tai_label(def_dwarf_lab(def)));
+  const std::string name = def_name(def);
+  if (name.empty() || located_through_variable(def)) return;
+  TAsmLabel* l = nullptr;
+  current_asmdata->getaddrlabel(l);
+  append_entry(list, DW_TAG_typedef, false);
+  append_string(list, DW_AT_name, name);
+  append_ref_label(list, DW_AT_type, l);
+  finish_entry();
+  list.concat(new tai_label(l));
+}
+
+bool TDebugInfoDwarf::located_through_variable(tdef* /*def*/) { return false; }
+
+bool TDebugInfoDwarf3::located_through_variable(tdef* def) {
+  if (auto* ad = dyn_cast<tarraydef>(def)) return ad->array_options.contains(arr_dynamic) && ad->elementdef();
+  if (isa<tstringdef>(def)) return !current_settings.debugswitches.contains(ds_dwarf_cpp);
+  if (auto* od = dyn_cast<tobjectdef>(def))
+    return od->objecttype == odt_interfacecom || od->objecttype == odt_interfacecorba ||
+           od->objecttype == odt_dispinterface;
+  return false;
+}
 
 // --- types
 
@@ -576,6 +766,20 @@ void TDebugInfoDwarf::appenddef_enum(TAsmList& list, tdef* def) {
   append_children(list, kids);
 }
 
+void TDebugInfoDwarf::append_stride(TAsmList& list, tarraydef* def) {
+  if (def->array_options.contains(arr_bitpacked))
+    append_udata(list, DW_AT_bit_stride, static_cast<uint64_t>(def->elepackedbitsize()));
+  else
+    append_udata(list, DW_AT_byte_stride, static_cast<uint64_t>(std::max<int64_t>(def->elementdef()->size(), 0)));
+}
+
+tdef* TDebugInfoDwarf::index_type(tarraydef* def) {
+  tdef* r = def->range_def;
+  return r && (isa<torddef>(r) || isa<tenumdef>(r)) ? r : nullptr;
+}
+
+// The DWARF 2 form: a dynamic array is a pointer to an array whose upper
+// bound is not known; arrays without fixed bounds have only a lower one.
 void TDebugInfoDwarf::appenddef_array(TAsmList& list, tdef* def) {
   auto* ad = cast<tarraydef>(def);
   tdef* elem = ad->elementdef();
@@ -583,44 +787,61 @@ void TDebugInfoDwarf::appenddef_array(TAsmList& list, tdef* def) {
     appenddef_undefined(list, def);
     return;
   }
+  const std::string name = def_name(def);
   if (ad->array_options.contains(arr_dynamic)) {
-    // A dynamic array variable holds the address of its first element.
-    if (dwarf_version() >= 3) {
-      append_entry(list, DW_TAG_array_type, true);
-      append_ref(list, DW_AT_type, elem);
-      append_block(list, DW_AT_data_location, {DW_OP_push_object_address, DW_OP_deref});
-      finish_entry();
-      // The high bound is stored before the elements: (address - 8)^, -1
-      // for the empty (nil) array.
-      append_entry(list, DW_TAG_subrange_type, false);
-      append_sdata(list, DW_AT_lower_bound, 0);
-      append_block(list, DW_AT_upper_bound,
-                   {DW_OP_push_object_address, DW_OP_deref, 0x12 /*dup*/, 0x28 /*bra*/, 6, 0, 0x13 /*drop*/,
-                    0x09 /*const1s*/, 0xff, 0x2f /*skip*/, 3, 0, 0x38 /*lit8*/, 0x1c /*minus*/, DW_OP_deref});
-      finish_entry();
-      finish_children(list);
-      return;
-    }
+    TAsmLabel* arr = nullptr;
+    current_asmdata->getaddrlabel(arr);
     append_entry(list, DW_TAG_pointer_type, false);
     append_udata(list, DW_AT_byte_size, 8);
-    append_ref(list, DW_AT_type, elem);
+    append_ref_label(list, DW_AT_type, arr);
     finish_entry();
+    list.concat(new tai_label(arr));
+  }
+  append_entry(list, DW_TAG_array_type, true);
+  if (!name.empty()) append_string(list, DW_AT_name, name);
+  const bool special = is_special_array(def);
+  if (!special) append_udata(list, DW_AT_byte_size, static_cast<uint64_t>(std::max<int64_t>(ad->size(), 0)));
+  append_stride(list, ad);
+  append_element_ref(list, elem);
+  finish_entry();
+  if (special) {
+    append_entry(list, DW_TAG_subrange_type, false);
+    append_sdata(list, DW_AT_lower_bound, ad->low_range);
+    if (tdef* index = index_type(ad)) append_ref(list, DW_AT_type, index);
+    finish_entry();
+  } else {
+    append_subrange(list, index_type(ad), ad->low_range, ad->high_range);
+  }
+  finish_children(list);
+}
+
+// A dynamic array holds the address of its first element, nil when it is
+// empty; the highest index is stored 8 bytes before the first element.
+void TDebugInfoDwarf3::appenddef_array(TAsmList& list, tdef* def) {
+  auto* ad = cast<tarraydef>(def);
+  if (!ad->array_options.contains(arr_dynamic) || !ad->elementdef()) {
+    TDebugInfoDwarf2::appenddef_array(list, def);
     return;
   }
   append_entry(list, DW_TAG_array_type, true);
-  const std::string name = def_name(def);
-  if (!name.empty()) append_string(list, DW_AT_name, name);
-  if (!ad->is_open()) append_udata(list, DW_AT_byte_size, static_cast<uint64_t>(std::max<int64_t>(ad->size(), 0)));
-  append_ref(list, DW_AT_type, elem);
+  // A nameless one is named after its element type: gdb cannot print the
+  // bounds of an array type that are known only with a variable (when it
+  // prints the type of a structure field).
+  std::string name = def_name(def);
+  if (name.empty()) name = "array of " + ad->elementdef()->Typename();
+  append_string(list, DW_AT_name, name);
+  append_udata(list, DW_AT_byte_stride, static_cast<uint64_t>(std::max<int64_t>(ad->elementdef()->size(), 0)));
+  append_block(list, DW_AT_data_location, {DW_OP_push_object_address, DW_OP_deref});
+  append_element_ref(list, ad->elementdef());
   finish_entry();
-  tdef* index = ad->range_def && isa<torddef>(ad->range_def) ? ad->range_def : nullptr;
-  if (ad->is_open()) {
-    append_entry(list, DW_TAG_subrange_type, false);
-    append_sdata(list, DW_AT_lower_bound, 0);
-    finish_entry();
-  } else {
-    append_subrange(list, index, ad->low_range, ad->high_range);
-  }
+  append_entry(list, DW_TAG_subrange_type, false);
+  append_udata(list, DW_AT_lower_bound, 0);
+  // -1 for nil, else (address - 8)^.
+  append_block(list, DW_AT_upper_bound,
+               {DW_OP_push_object_address, DW_OP_deref, DW_OP_dup, DW_OP_bra, 5, 0, DW_OP_const1s, 0xff, DW_OP_skip,
+                3, 0, DW_OP_lit0 + 8, DW_OP_minus, DW_OP_deref});
+  if (tdef* index = index_type(ad)) append_ref(list, DW_AT_type, index);
+  finish_entry();
   finish_children(list);
 }
 
@@ -636,39 +857,124 @@ void TDebugInfoDwarf::appenddef_record(TAsmList& list, tdef* def) {
   append_children(list, kids);
 }
 
-void TDebugInfoDwarf::appenddef_object(TAsmList& list, tdef* def) {
-  auto* od = cast<tobjectdef>(def);
-  const bool implicit_pointer = is_implicit_pointer_object_type(def);
-  TAsmLabel* structlab = nullptr;
-  if (implicit_pointer) {
-    // A class variable holds the address of the instance.
-    structlab = def_dwarf_struct_lab(od);
-    append_entry(list, DW_TAG_pointer_type, false);
-    append_udata(list, DW_AT_byte_size, 8);
-    attr_form(DW_AT_type, DW_FORM_ref4);
-    list.concat(tai_const::create_rel_sym(aitconst_32bit_unaligned, cu_label(), structlab));
+void TDebugInfoDwarf::append_inheritance(TAsmList& list, tobjectdef* def) {
+  append_entry(list, DW_TAG_inheritance, false);
+  append_data1(list, DW_AT_accessibility, 1);
+  append_member_location(list, 0);
+  // The parent's structure: for a class, the entry behind its pointer.
+  tobjectdef* parent = def->parent;
+  // An interface's parent as an element's type: its structure is the one
+  // its own form for elements places.
+  if (static_view_ && is_implicit_pointer_object_type(def)) def_dwarf_static_lab(parent);
+  append_ref_label(list, DW_AT_type,
+                   is_implicit_pointer_object_type(def) ? def_dwarf_struct_lab(parent)
+                   : static_view_                       ? def_dwarf_static_lab(parent)
+                                                        : def_dwarf_lab(parent));
+  finish_entry();
+}
+
+void TDebugInfoDwarf2::append_object_struct(TAsmList& list, tobjectdef* def, bool placelabel,
+                                            const std::string& name) {
+  if (placelabel) list.concat(new tai_label(def_dwarf_struct_lab(def)));
+  TAsmList kids;
+  if (def->parent) append_inheritance(kids, def);
+  // The table pointer, once, at the root of the hierarchy.
+  if (def->object_options.contains(oo_has_vmt) &&
+      (!def->parent || !def->parent->object_options.contains(oo_has_vmt))) {
+    append_entry(kids, DW_TAG_member, false);
+    append_flag(kids, DW_AT_artificial, true);
+    append_string(kids, DW_AT_name, "_vptr$" + def->upper_name);
+    append_member_location(kids, def->vmt_offset());
+    append_ref(kids, DW_AT_type, voidpointertype);
     finish_entry();
-    list.concat(new tai_label(structlab));
   }
+  append_fields(kids, def);
+  append_entry(list, DW_TAG_class_type, !kids.empty());
+  if (!name.empty()) append_string(list, DW_AT_name, name);
+  // The instance's size: a class's own size is that of its pointer.
+  const int64_t datasize = def->symtable ? def->symtable->data_size : 0;
+  append_udata(list, DW_AT_byte_size, static_cast<uint64_t>(std::max<int64_t>(datasize, 0)));
+  if (is_objcclass(def)) append_data1(list, 0x3fe6, 16);
+  finish_entry();
+  append_children(list, kids);
+}
+
+// The Objective-C kinds: a class and its structure, a protocol an untyped
+// pointer.
+void TDebugInfoDwarf2::appenddef_object(TAsmList& list, tdef* def) {
+  auto* od = cast<tobjectdef>(def);
+  switch (od->objecttype) {
+    case odt_class:
+    case odt_interfacecom:
+    case odt_interfacecorba:
+    case odt_dispinterface:
+    case odt_helper:
+    case odt_objcclass:
+    case odt_objccategory: {
+      append_entry(list, DW_TAG_pointer_type, false);
+      append_udata(list, DW_AT_byte_size, 8);
+      append_ref_label(list, DW_AT_type, def_dwarf_struct_lab(od));
+      finish_entry();
+      const bool objc = od->objecttype == odt_objcclass || od->objecttype == odt_objccategory;
+      append_object_struct(list, od, true, objc && od->external_name ? *od->external_name : def_name(def));
+      return;
+    }
+    case odt_object:
+    case odt_cppclass: append_object_struct(list, od, false, def_name(def)); return;
+    case odt_objcprotocol:
+      append_entry(list, DW_TAG_pointer_type, false);
+      append_udata(list, DW_AT_byte_size, 8);
+      finish_entry();
+      return;
+    default: internalerror(200602041);
+  }
+}
+
+void TDebugInfoDwarf3::appenddef_object(TAsmList& list, tdef* def) {
+  auto* od = cast<tobjectdef>(def);
   const bool iface = od->objecttype == odt_interfacecom || od->objecttype == odt_interfacecorba ||
                      od->objecttype == odt_dispinterface;
-  TAsmList kids;
-  if (od->parent && !iface) {
-    append_entry(kids, DW_TAG_inheritance, false);
-    append_member_location(kids, 0);
-    append_data1(kids, DW_AT_accessibility, 1);
-    // The parent's structure: for a class, the entry behind its pointer.
-    attr_form(DW_AT_type, DW_FORM_ref4);
-    TAsmLabel* parentlab =
-        is_implicit_pointer_object_type(od->parent) ? def_dwarf_struct_lab(od->parent) : def_dwarf_lab(od->parent);
-    kids.concat(tai_const::create_rel_sym(aitconst_32bit_unaligned, cu_label(), parentlab));
-    finish_entry();
+  switch (od->objecttype) {
+    case odt_class:
+    case odt_helper:
+    case odt_objcclass:
+    case odt_objccategory:
+    case odt_objcprotocol: TDebugInfoDwarf2::appenddef_object(list, def); return;
+    case odt_object:
+    case odt_cppclass:
+    case odt_interfacecom:
+    case odt_interfacecorba:
+    case odt_dispinterface: break;
+    default: internalerror(200609171);
   }
-  if (!iface) append_fields(kids, od);
-  append_entry(list, DW_TAG_structure_type, !kids.empty());
   const std::string name = def_name(def);
+  TAsmList kids;
+  if (od->parent) {
+    if (iface) {
+      append_entry(kids, DW_TAG_inheritance, false);
+      append_ref(kids, DW_AT_type, od->parent);
+      finish_entry();
+    } else {
+      append_inheritance(kids, od);
+    }
+  }
+  if (od->implemented_interfaces)
+    for (auto* ii : items<TImplementedInterface>(*od->implemented_interfaces)) {
+      if (!ii->intf_def) continue;
+      append_entry(kids, DW_TAG_inheritance, false);
+      append_ref(kids, DW_AT_type, ii->intf_def);
+      finish_entry();
+    }
+  append_fields(kids, od);
+  append_entry(list, iface && !name.empty() ? DW_TAG_interface_type : DW_TAG_structure_type, !kids.empty());
   if (!name.empty()) append_string(list, DW_AT_name, name);
-  append_udata(list, DW_AT_byte_size, static_cast<uint64_t>(iface ? 0 : std::max<int64_t>(od->size(), 0)));
+  const int64_t datasize = od->symtable ? od->symtable->data_size : 0;
+  append_udata(list, DW_AT_byte_size, static_cast<uint64_t>(std::max<int64_t>(datasize, 0)));
+  if (iface) {
+    // The variable holds the address of the instance.
+    append_block(list, DW_AT_allocated, {DW_OP_push_object_address, DW_OP_deref});
+    append_block(list, DW_AT_data_location, {DW_OP_push_object_address, DW_OP_deref});
+  }
   finish_entry();
   append_children(list, kids);
 }
@@ -689,43 +995,118 @@ void TDebugInfoDwarf::appenddef_pointer(TAsmList& list, tdef* def) {
   finish_entry();
 }
 
+// The DWARF 2 form: a short or long string is a structure of its length
+// and its characters, the other kinds a pointer to their characters (nil
+// when empty).
 void TDebugInfoDwarf::appenddef_string(TAsmList& list, tdef* def) {
   auto* sd = cast<tstringdef>(def);
-  tdef* chartype = sd->stringtype == st_widestring || sd->stringtype == st_unicodestring ? cwidechartype : cansichartype;
-  switch (sd->stringtype) {
-    case st_shortstring: {
-      // length byte, then the characters
-      append_entry(list, DW_TAG_structure_type, true);
-      append_string(list, DW_AT_name, "ShortString");
-      append_udata(list, DW_AT_byte_size, static_cast<uint64_t>(sd->size()));
-      finish_entry();
-      append_member(list, "length", u8inttype, 0);
-      TAsmLabel* arr = nullptr;
-      current_asmdata->getaddrlabel(arr);
-      append_entry(list, DW_TAG_member, false);
-      append_string(list, DW_AT_name, "st");
-      append_member_location(list, 1);
-      attr_form(DW_AT_type, DW_FORM_ref4);
-      list.concat(tai_const::create_rel_sym(aitconst_32bit_unaligned, cu_label(), arr));
-      finish_entry();
-      finish_children(list);
-      list.concat(new tai_label(arr));
-      append_entry(list, DW_TAG_array_type, true);
-      append_ref(list, DW_AT_type, chartype);
-      finish_entry();
-      append_subrange(list, nullptr, 1, std::max<int64_t>(sd->len, 1));
-      finish_children(list);
-      return;
-    }
-    default:
-      // The variable holds the address of the characters (nil when empty).
-      append_entry(list, DW_TAG_pointer_type, false);
-      append_string(list, DW_AT_name, def_name(def).empty() ? std::string(sd->stringtypname()) : def_name(def));
-      append_udata(list, DW_AT_byte_size, 8);
-      append_ref(list, DW_AT_type, chartype);
-      finish_entry();
-      return;
+  if (sd->stringtype != st_shortstring && sd->stringtype != st_longstring) {
+    tdef* chartype = sd->stringtype == st_ansistring ? cansichartype : cwidechartype;
+    append_entry(list, DW_TAG_pointer_type, false);
+    append_string(list, DW_AT_name, def_name(def).empty() ? std::string(sd->stringtypname()) : def_name(def));
+    append_udata(list, DW_AT_byte_size, 8);
+    append_ref(list, DW_AT_type, chartype);
+    finish_entry();
+    return;
   }
+  const bool isshort = sd->stringtype == st_shortstring;
+  tdef* lentype = isshort ? u8inttype : u64inttype;
+  const int64_t maxlen = isshort ? 255 : 1048576;
+  const int64_t len = sd->len <= 0 || sd->len > maxlen ? maxlen : sd->len;
+  const int64_t lensize = lentype->size();
+  TAsmLabel* arr = nullptr;
+  current_asmdata->getaddrlabel(arr);
+  append_entry(list, DW_TAG_structure_type, true);
+  append_string(list, DW_AT_name, isshort ? "ShortString" : "LongString");
+  append_udata(list, DW_AT_byte_size, static_cast<uint64_t>(lensize + len));
+  finish_entry();
+  append_member(list, "length", lentype, 0);
+  append_entry(list, DW_TAG_member, false);
+  append_string(list, DW_AT_name, "st");
+  append_member_location(list, lensize);
+  append_ref_label(list, DW_AT_type, arr);
+  finish_entry();
+  finish_children(list);
+  list.concat(new tai_label(arr));
+  // The characters: as many bytes as characters.
+  append_entry(list, DW_TAG_array_type, true);
+  append_udata(list, DW_AT_byte_size, static_cast<uint64_t>(len));
+  append_udata(list, DW_AT_byte_stride, 1);
+  append_ref(list, DW_AT_type, cansichartype);
+  finish_entry();
+  append_entry(list, DW_TAG_subrange_type, false);
+  append_udata(list, DW_AT_lower_bound, 1);
+  append_udata(list, DW_AT_upper_bound, static_cast<uint64_t>(len));
+  append_ref(list, DW_AT_type, lentype);
+  finish_entry();
+  finish_children(list);
+}
+
+// Every string is an array of its characters from index 1, found through
+// the variable: after the length field of a short or long string, at the
+// address a pointer string holds.  The upper bound is the current length:
+// a short or long string's length field, 0 for a nil pointer string, else
+// the length stored before the characters (a byte count of 4 bytes for a
+// wide string that behaves as on Windows).
+void TDebugInfoDwarf3::appenddef_string(TAsmList& list, tdef* def) {
+  if (current_settings.debugswitches.contains(ds_dwarf_cpp)) {
+    TDebugInfoDwarf2::appenddef_string(list, def);
+    return;
+  }
+  auto* sd = cast<tstringdef>(def);
+  tdef* chartype = cansichartype;
+  bool viapointer = true;
+  uint8_t lenfield = 0;
+  // A nameless string is named after its kind, as a nameless dynamic array
+  // is named after its element type.
+  const char* kindname = "";
+  switch (sd->stringtype) {
+    case st_shortstring:
+      kindname = "ShortString";
+      viapointer = false;
+      lenfield = 1;
+      break;
+    case st_longstring:
+      kindname = "LongString";
+      viapointer = false;
+      lenfield = 8;
+      break;
+    case st_ansistring: kindname = "AnsiString"; break;
+    case st_widestring:
+      kindname = "WideString";
+      chartype = cwidechartype;
+      break;
+    case st_unicodestring:
+      kindname = "UnicodeString";
+      chartype = cwidechartype;
+      break;
+  }
+  std::string name = def_name(def);
+  if (name.empty()) name = kindname;
+  append_entry(list, DW_TAG_array_type, true);
+  append_string(list, DW_AT_name, name);
+  if (viapointer)
+    append_block(list, DW_AT_data_location, {DW_OP_push_object_address, DW_OP_deref});
+  else
+    append_block(list, DW_AT_data_location,
+                 {DW_OP_push_object_address, static_cast<uint8_t>(DW_OP_lit0 + lenfield), DW_OP_plus});
+  append_ref(list, DW_AT_type, chartype);
+  finish_entry();
+  append_entry(list, DW_TAG_subrange_type, false);
+  append_udata(list, DW_AT_lower_bound, 1);
+  if (!viapointer) {
+    append_block(list, DW_AT_upper_bound, {DW_OP_push_object_address, DW_OP_deref_size, lenfield});
+  } else if (sd->stringtype == st_widestring && target_info.flags.contains(tf_winlikewidestring)) {
+    append_block(list, DW_AT_upper_bound,
+                 {DW_OP_push_object_address, DW_OP_deref, DW_OP_dup, DW_OP_bra, 4, 0, DW_OP_lit0, DW_OP_skip, 6, 0,
+                  DW_OP_lit0 + 4, DW_OP_minus, DW_OP_deref_size, 4, DW_OP_lit0 + 1, DW_OP_shr});
+  } else {
+    append_block(list, DW_AT_upper_bound,
+                 {DW_OP_push_object_address, DW_OP_deref, DW_OP_dup, DW_OP_bra, 4, 0, DW_OP_lit0, DW_OP_skip, 3, 0,
+                  DW_OP_lit0 + 8, DW_OP_minus, DW_OP_deref});
+  }
+  finish_entry();
+  finish_children(list);
 }
 
 void TDebugInfoDwarf::appenddef_procvar(TAsmList& list, tdef* def) {
@@ -805,11 +1186,17 @@ void TDebugInfoDwarf::appenddef_undefined(TAsmList& list, tdef* /*def*/) {
 // --- symbols
 
 void TDebugInfoDwarf::append_var(TAsmList& list, uint32_t tag, tabstractnormalvarsym* sym, bool byref) {
-  if (!sym->vardef) return;
+  append_var_as(list, tag, sym, byref, sym->varoptions.contains(vo_is_self) ? std::string("self") : sym->getrealname(),
+                sym->vardef, 0);
+}
+
+void TDebugInfoDwarf::append_var_as(TAsmList& list, uint32_t tag, tabstractnormalvarsym* sym, bool byref,
+                                    const std::string& name, tdef* type, int64_t offset) {
+  if (!type) return;
   std::vector<uint8_t> loc;
-  const bool located = var_location(sym, loc);
+  const bool located = var_location(sym, loc, offset);
   append_entry(list, tag, false);
-  append_string(list, DW_AT_name, sym->varoptions.contains(vo_is_self) ? std::string("self") : sym->getrealname());
+  append_string(list, DW_AT_name, name);
   if (located) append_block(list, DW_AT_location, loc);
   if (byref) {
     // The slot holds the variable's address: a reference type to it.
@@ -822,12 +1209,40 @@ void TDebugInfoDwarf::append_var(TAsmList& list, uint32_t tag, tabstractnormalva
     types.concat(new tai_label(ref));
     append_entry(types, DW_TAG_reference_type, false);
     append_udata(types, DW_AT_byte_size, 8);
-    append_ref(types, DW_AT_type, sym->vardef);
+    append_ref(types, DW_AT_type, type);
     finish_entry();
     return;
   }
-  append_ref(list, DW_AT_type, sym->vardef);
+  append_ref(list, DW_AT_type, type);
   finish_entry();
+}
+
+// A variable placed at another one of the routine: that one's place, at
+// the offset of the path, under its own name and type.
+void TDebugInfoDwarf::append_local_absolute(TAsmList& list, tabsolutevarsym* as, tprocdef* pd) {
+  if (as->abstyp != tovar || !as->ref) {
+    append_global(list, as);
+    return;
+  }
+  tsym* target = nullptr;
+  int64_t offset = 0;
+  if (!resolve_absolute(as, target, offset)) return;
+  if (auto* vs = dyn_cast<tstaticvarsym>(target)) {
+    append_static(list, vs, as->getrealname(), as->vardef, offset);
+    return;
+  }
+  auto* v = dyn_cast<tabstractnormalvarsym>(target);
+  // The names of a function's result (its own and "Result") are the
+  // compiler's aliases of the result variable, which is not described.
+  if (!v || v->varoptions.contains(vo_is_funcret)) return;
+  bool byref = false;
+  if (auto* p = dyn_cast<tparavarsym>(target)) {
+    byref = !p->varoptions.contains(vo_is_self) &&
+            paramanager->push_addr_param(p->varspez, p->vardef, pd->calling_convention);
+    // Within a variable passed by address: the address is in the slot.
+    if (byref && offset != 0) return;
+  }
+  append_var_as(list, DW_TAG_variable, v, byref, as->getrealname(), as->vardef, offset);
 }
 
 void TDebugInfoDwarf::append_const(TAsmList& list, tconstsym* cs) {
@@ -841,6 +1256,7 @@ void TDebugInfoDwarf::append_const(TAsmList& list, tconstsym* cs) {
     for (int i = 0; i < n; ++i) block.push_back(static_cast<uint8_t>(v >> (8 * i)));
   };
   double real = 0;
+  TAsmLabel* chars = nullptr;  // a string constant's own type
   if (cs->consttyp == constreal && raw.size() >= sizeof(double)) std::memcpy(&real, raw.data(), sizeof(double));
   switch (cs->consttyp) {
     case constord:
@@ -851,7 +1267,10 @@ void TDebugInfoDwarf::append_const(TAsmList& list, tconstsym* cs) {
     case conststring: {
       const int64_t len = std::max<int32_t>(cs->value.len, 0);
       type = len < 255 ? cshortstringtype : clongstringtype;
-      if (len < 255)
+      chars = string_constant_type(len);
+      if (chars)
+        type = nullptr;
+      else if (len < 255)
         block.push_back(static_cast<uint8_t>(len));
       else
         put_le(static_cast<uint64_t>(len), 8);
@@ -926,6 +1345,7 @@ void TDebugInfoDwarf::append_const(TAsmList& list, tconstsym* cs) {
   append_entry(list, DW_TAG_variable, false);
   append_string(list, DW_AT_name, cs->getrealname());
   if (type) append_ref(list, DW_AT_type, type);
+  if (chars) append_ref_label(list, DW_AT_type, chars);
   switch (cs->consttyp) {
     case constord:
       if (cs->value.valueord.isnegative())
@@ -954,27 +1374,104 @@ void TDebugInfoDwarf::append_const(TAsmList& list, tconstsym* cs) {
   finish_entry();
 }
 
+TAsmLabel* TDebugInfoDwarf::string_constant_type(int64_t /*len*/) { return nullptr; }
+
+// The string types are found through the variable, and a constant is in
+// no variable: its characters get an array type of their own.
+TAsmLabel* TDebugInfoDwarf3::string_constant_type(int64_t len) {
+  if (current_settings.debugswitches.contains(ds_dwarf_cpp)) return nullptr;
+  TAsmLabel* l = nullptr;
+  current_asmdata->getaddrlabel(l);
+  TAsmList& types = *reftypes_;  // placed with the types
+  types.concat(new tai_label(l));
+  append_entry(types, DW_TAG_array_type, true);
+  append_udata(types, DW_AT_byte_size, static_cast<uint64_t>(len));
+  append_ref(types, DW_AT_type, cansichartype);
+  finish_entry();
+  append_entry(types, DW_TAG_subrange_type, false);
+  append_sdata(types, DW_AT_lower_bound, 1);
+  append_sdata(types, DW_AT_upper_bound, len);
+  finish_entry();
+  finish_children(types);
+  return l;
+}
+
 void TDebugInfoDwarf::append_global(TAsmList& list, tsym* sym) {
   if (auto* cs = dyn_cast<tconstsym>(sym)) {
     append_const(list, cs);
     return;
   }
-  auto* vs = dyn_cast<tstaticvarsym>(sym);
-  if (!vs || !vs->vardef || vs->varoptions.contains(vo_is_external) ||
-      vs->varoptions.contains(vo_is_dll_var))
+  if (auto* as = dyn_cast<tabsolutevarsym>(sym)) {
+    append_absolute(list, as);
     return;
+  }
+  if (auto* ps = dyn_cast<tpropertysym>(sym)) {
+    append_global_property(list, ps);
+    return;
+  }
+  if (auto* vs = dyn_cast<tstaticvarsym>(sym)) append_static(list, vs, vs->getrealname(), vs->vardef, 0);
+}
+
+void TDebugInfoDwarf::append_static(TAsmList& list, tstaticvarsym* vs, const std::string& name, tdef* type,
+                                    int64_t offset) {
+  if (!type || vs->varoptions.contains(vo_is_external) || vs->varoptions.contains(vo_is_dll_var)) return;
   if (vs->symoptions.contains(sp_internal) || vs->visibility == vis_hidden) return;
   append_entry(list, DW_TAG_variable, false);
-  append_string(list, DW_AT_name, vs->getrealname());
-  append_ref(list, DW_AT_type, vs->vardef);
+  append_string(list, DW_AT_name, name);
+  append_ref(list, DW_AT_type, type);
   attr_form(DW_AT_location, DW_FORM_block1);
   list.concat(tai_const::create_8bit(9));
   list.concat(tai_const::create_8bit(DW_OP_addr));
   // A thread variable is a record of its index and its value; the
   // record's own value is the one of a program with one thread.
   list.concat(tai_const::create_type_name(aitconst_64bit_unaligned, vs->mangledname(),
-                                          vs->varoptions.contains(vo_is_thread_var) ? 8 : 0));
+                                          offset + (vs->varoptions.contains(vo_is_thread_var) ? 8 : 0)));
   finish_entry();
+}
+
+bool TDebugInfoDwarf::resolve_absolute(tabsolutevarsym* as, tsym*& target, int64_t& offset) {
+  if (!as->ref || !get_symlist_sym_offset(as->ref.get(), target, offset)) return false;
+  if (isa<tfieldvarsym>(target)) internalerror(2009031402);
+  return true;
+}
+
+// A variable at an assembler name, at an address, or at a global variable
+// (with the offset of the path); one at a variable of a routine is written
+// with the routine.
+void TDebugInfoDwarf::append_absolute(TAsmList& list, tabsolutevarsym* as) {
+  if (!as->vardef || as->symoptions.contains(sp_internal) || as->visibility == vis_hidden) return;
+  if (as->abstyp == tovar) {
+    tsym* target = nullptr;
+    int64_t offset = 0;
+    if (!resolve_absolute(as, target, offset)) return;
+    if (auto* vs = dyn_cast<tstaticvarsym>(target)) append_static(list, vs, as->getrealname(), as->vardef, offset);
+    return;
+  }
+  append_entry(list, DW_TAG_variable, false);
+  append_string(list, DW_AT_name, as->getrealname());
+  append_flag(list, DW_AT_external, true);
+  append_ref(list, DW_AT_type, as->vardef);
+  attr_form(DW_AT_location, DW_FORM_block1);
+  list.concat(tai_const::create_8bit(9));
+  list.concat(tai_const::create_8bit(DW_OP_addr));
+  if (as->abstyp == toasm)
+    list.concat(tai_const::create_type_name(aitconst_64bit_unaligned, as->asmname, 0));
+  else
+    list.concat(tai_const::create_64bit_unaligned(static_cast<int64_t>(as->addroffset)));
+  finish_entry();
+}
+
+// A property of the unit read through a global variable: that variable at
+// the offset of the path, under the property's name and type.
+void TDebugInfoDwarf::append_global_property(TAsmList& list, tpropertysym* ps) {
+  tpropaccesslist* path = nullptr;
+  if (!ps->propdef || !ps->getpropaccesslist(palt_read, path) || !path || path->empty()) return;
+  if (path->firstsym->sltype == sl_call) return;
+  tsym* sym = nullptr;
+  int64_t offset = 0;
+  if (!get_symlist_sym_offset(path, sym, offset)) return;
+  if (isa<tfieldvarsym>(sym)) internalerror(2009031404);
+  if (auto* vs = dyn_cast<tstaticvarsym>(sym)) append_static(list, vs, ps->getrealname(), ps->propdef, offset);
 }
 
 // --- files and lines
@@ -1159,6 +1656,11 @@ void TDebugInfoDwarf::insertlineinfo(TAsmList& list) {
   }
   if (TSymtable* st = pd->local_table) {
     for (tsym* s : items<tsym>(st->symbols)) {
+      if (auto* as = dyn_cast<tabsolutevarsym>(s)) {
+        if (!as->symoptions.contains(sp_internal) && as->visibility != vis_hidden)
+          append_local_absolute(kids, as, pd);
+        continue;
+      }
       auto* v = dyn_cast<tlocalvarsym>(s);
       if (!v || v->symoptions.contains(sp_internal)) continue;
       if (v->varoptions.contains(vo_is_funcret)) continue;  // "Result" describes it
@@ -1281,9 +1783,9 @@ void TDebugInfoDwarf::insertmoduleinfo() {
   routine_index_.clear();
   info.concatlist(body);
   // Every definition referred to, and those they refer to.
-  write_remaining_defs_to_write(info);
+  write_pending(info);
   info.concatlist(*reftypes_);
-  write_remaining_defs_to_write(info);
+  write_pending(info);
   finish_children(info);
   info.concat(new tai_label(infoend));
   abbrev.concat(tai_const::create_8bit(0));

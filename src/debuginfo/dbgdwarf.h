@@ -14,13 +14,18 @@
 
 #include "asmlist/aasmdata.h"
 #include "debuginfo/dbgbase.h"
+#include "symbols/symbase.h"
 
 namespace zrk {
 
 class TAsmLabel;
+class tabsolutevarsym;
 class tabstractnormalvarsym;
+class tstaticvarsym;
 class tabstractrecorddef;
+class tarraydef;
 class tconstsym;
+class tobjectdef;
 class tfieldvarsym;
 class tpropaccesslist;
 class tpropertysym;
@@ -40,7 +45,6 @@ class TDebugInfoDwarf : public TDebugInfo {
   void appenddef_enum(TAsmList& list, tdef* def) override;
   void appenddef_array(TAsmList& list, tdef* def) override;
   void appenddef_record(TAsmList& list, tdef* def) override;
-  void appenddef_object(TAsmList& list, tdef* def) override;
   void appenddef_classref(TAsmList& list, tdef* def) override;
   void appenddef_pointer(TAsmList& list, tdef* def) override;
   void appenddef_string(TAsmList& list, tdef* def) override;
@@ -76,6 +80,18 @@ class TDebugInfoDwarf : public TDebugInfo {
   void append_addr(TAsmList& list, uint32_t attribute, const std::string& symname);
   void append_addr_label(TAsmList& list, uint32_t attribute, TAsmLabel* l);
   void append_ref(TAsmList& list, uint32_t attribute, tdef* def);
+  // The type of an array's elements.
+  void append_element_ref(TAsmList& list, tdef* def);
+  // Whether the type's entry (or one of its fields') is found through the
+  // variable's address, which a debugger does not do for array elements.
+  virtual bool is_dynamic_type(tdef* def);
+  // The label of the type's form for an array's elements: its own entry,
+  // or for a dynamic type one of the DWARF 2 form, written by
+  // append_static_view.
+  TAsmLabel* def_dwarf_static_lab(tdef* def);
+  virtual void append_static_view(TAsmList& list, tdef* def);
+  // The definitions referred to and not yet written, in both forms.
+  void write_pending(TAsmList& list);
   // DW_FORM_block1 of the given bytes.
   void append_block(TAsmList& list, uint32_t attribute, const std::vector<uint8_t>& bytes);
   // A member at a byte offset.
@@ -85,18 +101,47 @@ class TDebugInfoDwarf : public TDebugInfo {
   void append_fields(TAsmList& list, tabstractrecorddef* def);
   // A field under a name and type at an added byte offset; a bit-packed
   // ordinal field with its bit size and offset.
-  void append_field(TAsmList& list, tfieldvarsym* f, const std::string& name, tdef* type, int64_t offset);
+  void append_field(TAsmList& list, tfieldvarsym* f, const std::string& name, tdef* type, int64_t offset,
+                    tvisibility vis);
+  // The accessibility of a member of a record (inobject false) or an
+  // object type.
+  void append_visibility(TAsmList& list, tvisibility vis, bool inobject);
   // A property read through a field path, as a member at the path's offset.
   void append_property(TAsmList& list, tpropertysym* ps);
   // Resolves an access path to its variable and a constant byte offset;
   // false for a path that has none (through a reference, a bit position).
   bool get_symlist_sym_offset(tpropaccesslist* path, tsym*& sym, int64_t& offset);
   void append_subrange(TAsmList& list, tdef* indextype, int64_t low, int64_t high);
+  // The distance of an array's elements: in bits for a bit-packed array.
+  void append_stride(TAsmList& list, tarraydef* def);
+  // The index type of an array's subrange, nil when it has none to name.
+  tdef* index_type(tarraydef* def);
+  // The inheritance entry of an object type, its parent at offset 0.
+  void append_inheritance(TAsmList& list, tobjectdef* def);
+  // A reference to a label of an entry written here.
+  void append_ref_label(TAsmList& list, uint32_t attribute, TAsmLabel* l);
   void append_var(TAsmList& list, uint32_t tag, tabstractnormalvarsym* sym, bool byref);
+  // A variable of the routine under a name and type, at an offset into it.
+  void append_var_as(TAsmList& list, uint32_t tag, tabstractnormalvarsym* sym, bool byref, const std::string& name,
+                     tdef* type, int64_t offset);
+  // A global variable under a name and type, at an offset into it.
+  void append_static(TAsmList& list, tstaticvarsym* vs, const std::string& name, tdef* type, int64_t offset);
+  void append_absolute(TAsmList& list, tabsolutevarsym* as);
+  // The variable a variable placed at another one is at, and the offset.
+  bool resolve_absolute(tabsolutevarsym* as, tsym*& target, int64_t& offset);
+  void append_local_absolute(TAsmList& list, tabsolutevarsym* as, tprocdef* pd);
+  void append_global_property(TAsmList& list, tpropertysym* ps);
   // A global variable, or a constant with its value (ordinals and doubles).
   void append_global(TAsmList& list, tsym* sym);
   // A constant: a variable with its value.
   void append_const(TAsmList& list, tconstsym* cs);
+  // The type of a string constant's characters, written here, when the
+  // version's string types cannot describe a value without an address;
+  // nil when the constant is a value of the built-in string type.
+  virtual TAsmLabel* string_constant_type(int64_t len);
+  // Whether the type's entry finds its data through the variable (its
+  // data location).
+  virtual bool located_through_variable(tdef* def);
   // A base type entry with a name, an encoding and a size.
   void append_base(TAsmList& list, const std::string& name, uint8_t encoding, int64_t size);
   std::string def_name(tdef* def) const;
@@ -118,6 +163,11 @@ class TDebugInfoDwarf : public TDebugInfo {
   std::unordered_map<const tprocdef*, size_t> routine_index_;
   std::unordered_map<const tdef*, TAsmLabel*> deflabels_;
   std::unordered_map<const tdef*, TAsmLabel*> structlabels_;
+  std::unordered_map<const tdef*, TAsmLabel*> staticlabels_;
+  std::vector<tdef*> static_pending_;
+  // Writing the DWARF 2 form of a type for array elements: every type it
+  // refers to is of that form too.
+  bool static_view_ = false;
   std::map<std::vector<uint64_t>, uint32_t> abbrevs_;
   std::vector<uint64_t> shape_;
   tai* placeholder_ = nullptr;
@@ -139,15 +189,41 @@ class TDebugInfoDwarf : public TDebugInfo {
   void write_line_program(TAsmList& line, TAsmLabel* linestart);
 };
 
+// DWARF 2: object types as class types (a class is a pointer to its
+// instance's structure).
 class TDebugInfoDwarf2 : public TDebugInfoDwarf {
  public:
   uint16_t dwarf_version() const override { return 2; }
+  void appenddef_object(TAsmList& list, tdef* def) override;
+
+ protected:
+  // The class type of an object's instance: its parent, its table
+  // pointer at the root of the hierarchy, its fields; with placelabel at
+  // the label of the structure behind a class's pointer.
+  void append_object_struct(TAsmList& list, tobjectdef* def, bool placelabel, const std::string& name);
 };
-class TDebugInfoDwarf3 : public TDebugInfoDwarf {
+
+// DWARF 3: dynamic arrays and strings as arrays found through the
+// variable (their data location), objects and interfaces as structures
+// and interface types.
+class TDebugInfoDwarf3 : public TDebugInfoDwarf2 {
  public:
   uint16_t dwarf_version() const override { return 3; }
+  void appenddef_array(TAsmList& list, tdef* def) override;
+  void appenddef_string(TAsmList& list, tdef* def) override;
+  void appenddef_object(TAsmList& list, tdef* def) override;
+
+ protected:
+  TAsmLabel* string_constant_type(int64_t len) override;
+  bool located_through_variable(tdef* def) override;
+  bool is_dynamic_type(tdef* def) override;
+  void append_static_view(TAsmList& list, tdef* def) override;
+
+ private:
+  std::unordered_map<const tdef*, bool> dynamic_types_;
 };
-class TDebugInfoDwarf4 : public TDebugInfoDwarf {
+
+class TDebugInfoDwarf4 : public TDebugInfoDwarf3 {
  public:
   uint16_t dwarf_version() const override { return 4; }
 };

@@ -414,9 +414,15 @@ void register_module_object() {
   // The link-time-optimisation object comes with that switch.
 }
 
-// Call-frame information is written as assembler directives with each
-// routine (debuginfo/cfidwarf): there is no frame list to make.
-void emit_frame_info_list() {}
+// The module's call-frame tables, made from what its routines recorded:
+// not on the Darwin family, and only for DWARF 2 and 3.
+void emit_frame_info_list() {
+  if (is_darwin_family(target_info.system)) return;
+  if (target_dbg.id != dbg_dwarf2 && target_dbg.id != dbg_dwarf3) return;
+  TAsmList& frame = current_asmdata->list(al_dwarf_frame);
+  frame.clear();
+  current_asmdata->asmcfi->generate_code(frame);
+}
 
 // The module's writer of debug information, for the format selected.
 void start_module_debuginfo() {

@@ -229,6 +229,9 @@ bool TCpuAsmOptimizer::lookforpostindexedpattern(tai*& p) {
 }
 
 bool TCpuAsmOptimizer::optpass1stp(tai*& p) {
+  // With debug information the frame record stays, as the code generator
+  // keeps it (its call-frame rows describe it, and backtraces show it).
+  if (current_settings.module_switches.contains(ms_debuginfo)) return false;
   const auto plain = [](const tai* q, tasmop o) { return matchinstruction(q, {o}, {C_None}, {PF_None}); };
   if (!plain(p, A_STP) || ops(p) != 3 || !isreg(p, 0, NR_FP) || !isreg(p, 1, NR_LR) || !opis(p, 2, top_ref))
     return false;

@@ -26,7 +26,7 @@ TEST_F(AsmDataTest, TheModuleCodeMakesTheDataClassOfThisCompiler) {
   EXPECT_NE(dynamic_cast<TAsmDataDef*>(asmdata.get()), nullptr);
   EXPECT_EQ(asmdata->name(), "UNIT1");
   // The call-frame writer of the debug information is bound at start-up.
-  EXPECT_EQ(typeid(*asmdata->asmcfi), typeid(TDwarfAsmCFI));
+  EXPECT_EQ(typeid(*asmdata->asmcfi), typeid(TDwarfAsmCFIHighLevel));
   for (int t = 0; t < tasmlisttype_count; ++t) EXPECT_TRUE(asmdata->list(tasmlisttype(t)).empty());
   EXPECT_EQ(ASMLISTTYPESTR[al_indirectglobals], "al_indirectglobals");
   EXPECT_EQ(ASMLISTTYPESTR[al_end], "al_end");
