@@ -436,14 +436,16 @@ procedure do_exit; forward;
 procedure discard_exception_frames; forward;
 procedure install_signal_handlers; forward;
 
+{$ifdef MSWINDOWS}
 var
-  { A stack overflow that cannot become an exception (Windows: no frame
-    could leave the stack to make room for its raising). }
+  { A stack overflow that cannot become an exception: no frame could leave
+    the stack to make room for its raising. }
   stack_overflow_fatal: Boolean;
-  { Windows: the stack pointer that the last stack overflow went on at,
-    until its exception reached a handler (0 then): another overflow
-    there would be the raising's own. }
+  { The stack pointer that the last stack overflow went on at, until its
+    exception reached a handler (0 then): another overflow there would be
+    the raising's own. }
   stack_overflow_sp: PtrUInt;
+{$endif}
 
 {$ifdef MSWINDOWS}
 procedure remove_signal_handlers; forward;
@@ -1501,7 +1503,10 @@ begin
     takes the exception on the stack it unwound to); an exception nothing
     caught always ends the program (out of memory is raised with an
     instance made beforehand). }
-  if (ErrorProc <> nil) and (errnum <> 217) and not ((errnum = 202) and stack_overflow_fatal) then
+{$ifdef MSWINDOWS}
+  if (errnum = 202) and stack_overflow_fatal then ErrorProc := nil;
+{$endif}
+  if (ErrorProc <> nil) and (errnum <> 217) then
     ErrorProc(errnum, CodePointer(addr), nil);
   text := 'Runtime error ';
   n := 0;

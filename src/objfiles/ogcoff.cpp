@@ -789,9 +789,11 @@ void TCoffexeoutput::dorelocationfixup(TObjSection* objsec) {
           field = setadrimm(static_cast<uint32_t>(a), adrimm(static_cast<uint32_t>(a)) + static_cast<int64_t>(t - p));
           break;
         case RELOC_ADRP_PAGE:
-          field = setadrimm(static_cast<uint32_t>(a), adrimm(static_cast<uint32_t>(a)) +
-                                                          static_cast<int64_t>(t >> 12) -
-                                                          static_cast<int64_t>(p >> 12));
+          // The instruction holds the addend in bytes (a label inside its
+          // section), not in pages.
+          field = setadrimm(static_cast<uint32_t>(a),
+                            ((static_cast<int64_t>(t) + adrimm(static_cast<uint32_t>(a))) >> 12) -
+                                static_cast<int64_t>(p >> 12));
           break;
         case RELOC_ADD_LO12: {
           const auto insn = static_cast<uint32_t>(a);
@@ -1053,7 +1055,12 @@ bool TPECoffexeoutput::writedata() {
     const bool written = writtenintofile(s);
     put32(e, 16, written ? alignup(s->size, sectiondataalign) : 0);
     put32(e, 20, written && s->size > 0 ? s->datapos : 0);
-    put32(e, 36, encode_pe_section_flags(s->secoptions, s->secalign) & ~0x00F01A00u);
+    // The image section is writable when any of its parts is (a writable
+    // constant in read-only data), whichever part came first.
+    TObjSectionOptions options = s->secoptions;
+    for (int32_t k = 0; k < s->objsectionlist.count(); ++k)
+      if (s->objsectionlist.at<TObjSection>(k)->secoptions.contains(secopt_write)) options.include(secopt_write);
+    put32(e, 36, encode_pe_section_flags(options, s->secalign) & ~0x00F01A00u);
     writer->write(e.data(), 40);
   }
   writeexesectioncontent();

@@ -62,6 +62,14 @@ DllMainCRTStartup:
 
 	zrk_seh_catchall DllMainCRTStartup, .Ldll_entry_end, .Ldll_xdata, .Ldll_start, .Ldll_end
 
+	// The start-up code's handler, image-relative: the language-specific
+	// handler knows by it the exceptions that nothing else handles.
+	.section .rdata,"dr"
+	.p2align 2
+	.globl	zrk_seh_startup_handler
+zrk_seh_startup_handler:
+	.rva	.Ldll_end
+
 	zrk_startvars
 	.bss
 zrk_dll_initialized:

@@ -39,4 +39,12 @@ mainCRTStartup:
 
 	zrk_seh_catchall mainCRTStartup, .Lstartup_end, .Lstartup_xdata, .Lmain_start, .Lmain_end
 
+	// The start-up code's handler, image-relative: the language-specific
+	// handler knows by it the exceptions that nothing else handles.
+	.section .rdata,"dr"
+	.p2align 2
+	.globl	zrk_seh_startup_handler
+zrk_seh_startup_handler:
+	.rva	.Lmain_end
+
 	zrk_startvars
