@@ -559,6 +559,7 @@ var
   target: PtrUInt;
 {$ifdef MSWINDOWS}
   base: PtrUInt;
+  first: LongInt;
 {$endif}
 begin
   if not tried then load_image;
@@ -571,8 +572,15 @@ begin
   { An exception nothing handled: its frames as they were when it was
     raised. }
   if (UnhandledBacktraceCount > 0) and (addr = UnhandledBacktrace[0]) then begin
+    { Where it was raised, then its callers: those of the routine of the
+      raise when the frames go through it (a run-time error made an
+      exception by the routines it called), else all. }
     put_frame(PtrUInt(addr), False);
-    for n := 1 to UnhandledBacktraceCount - 1 do begin
+    first := 1;
+    if image <> 0 then
+      for n := UnhandledBacktraceCount - 1 downto 1 do
+        if (target <> 0) and (find_routine(PtrUInt(UnhandledBacktrace[n]) - slide - 4) = target) then first := n + 1;
+    for n := first to UnhandledBacktraceCount - 1 do begin
       if k32_RtlLookupFunctionEntry(PtrUInt(UnhandledBacktrace[n]) - 4, base, nil) = nil then break;
       put_frame(PtrUInt(UnhandledBacktrace[n]), True);
     end;

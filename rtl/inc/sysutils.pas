@@ -915,6 +915,26 @@ begin
   end;
 end;
 
+{ Whether obj is an Exception of another image built with the same
+  run-time library (a DLL's exception the program took): a class of that
+  name and size over that image's root class. }
+function kindred_exception(obj: TObject): Boolean;
+var
+  c: TClass;
+begin
+  Result := False;
+  if obj = nil then exit;
+  c := obj.ClassType;
+  while c <> nil do begin
+    if (c.ClassName = 'Exception') and (c.InstanceSize = Exception.InstanceSize) and (c.ClassParent <> nil) and
+       (c.ClassParent.ClassParent = nil) and (c.ClassParent.InstanceSize = TObject.InstanceSize) then begin
+      Result := True;
+      exit;
+    end;
+    c := c.ClassParent;
+  end;
+end;
+
 { "An unhandled exception occurred at $<address>:" and "<class>: <message>"
   on standard error. }
 procedure report_exception(obj: TObject; addr: CodePointer; frame: Pointer);
@@ -928,7 +948,7 @@ begin
   for i := 0 to 15 do
     hex[16 - i] := digits[(PtrUInt(addr) shr (i * 4)) and 15];
   WriteLn(StdErr, 'An unhandled exception occurred at $', hex, ':');
-  if obj is Exception then
+  if (obj is Exception) or kindred_exception(obj) then
     WriteLn(StdErr, obj.ClassName, ': ', Exception(obj).Message)
   else if obj <> nil then
     WriteLn(StdErr, 'Exception object of class ', obj.ClassName);
