@@ -81,5 +81,7 @@ sys.path.pop(0)
 sys.dont_write_bytecode = _bytecode
 if winrun.available():
     config.available_features.add("wine")
+    # The AArch64 DLLs of the Wine package (a few with real export tables).
+    config.substitutions.append(("%wine-dlls", winrun.DLL_DIR))
 else:
     config.zrk_wine_missing = winrun.missing()

@@ -415,8 +415,10 @@ procedure zrk_k32_CloseHandle; external 'kernel32.dll' name 'CloseHandle';
 procedure zrk_k32_CreateFileW; external 'kernel32.dll' name 'CreateFileW';
 procedure zrk_k32_DeleteFileW; external 'kernel32.dll' name 'DeleteFileW';
 procedure zrk_k32_ExitProcess; external 'kernel32.dll' name 'ExitProcess';
+procedure zrk_k32_FreeEnvironmentStringsW; external 'kernel32.dll' name 'FreeEnvironmentStringsW';
 procedure zrk_k32_GetCommandLineW; external 'kernel32.dll' name 'GetCommandLineW';
 procedure zrk_k32_GetCurrentProcessId; external 'kernel32.dll' name 'GetCurrentProcessId';
+procedure zrk_k32_GetEnvironmentStringsW; external 'kernel32.dll' name 'GetEnvironmentStringsW';
 procedure zrk_k32_GetLastError; external 'kernel32.dll' name 'GetLastError';
 procedure zrk_k32_GetProcessHeap; external 'kernel32.dll' name 'GetProcessHeap';
 procedure zrk_k32_GetStdHandle; external 'kernel32.dll' name 'GetStdHandle';
@@ -478,6 +480,21 @@ var
 procedure do_exit; forward;
 procedure discard_exception_frames; forward;
 procedure install_signal_handlers; forward;
+
+{$ifdef MSWINDOWS}
+var
+  { A stack overflow that cannot become an exception: no frame could leave
+    the stack to make room for its raising. }
+  stack_overflow_fatal: Boolean;
+  { The stack pointer that the last stack overflow went on at, until its
+    exception reached a handler (0 then): another overflow there would be
+    the raising's own. }
+  stack_overflow_sp: PtrUInt;
+{$endif}
+
+{$ifdef MSWINDOWS}
+procedure remove_signal_handlers; forward;
+{$endif}
 
 function Odd(l: LongInt): Boolean;
 begin
@@ -1526,10 +1543,15 @@ var
   n, first, i: SizeInt;
   text: ShortString;
 begin
-  { A unit that maps run-time errors to exceptions raises one here; out of
-    stack and an exception nothing caught always end the program (out of
-    memory is raised with an instance made beforehand). }
-  if (ErrorProc <> nil) and (errnum <> 202) and (errnum <> 217) then
+  { A unit that maps run-time errors to exceptions raises one here (after
+    a stack overflow this runs on a stack of its own, and the handler that
+    takes the exception on the stack it unwound to); an exception nothing
+    caught always ends the program (out of memory is raised with an
+    instance made beforehand). }
+{$ifdef MSWINDOWS}
+  if (errnum = 202) and stack_overflow_fatal then ErrorProc := nil;
+{$endif}
+  if (ErrorProc <> nil) and (errnum <> 217) then
     ErrorProc(errnum, CodePointer(addr), nil);
   text := 'Runtime error ';
   n := 0;
@@ -1870,6 +1892,10 @@ begin
   DefaultSystemCodePage := CP_UTF8;
 {$ifdef MSWINDOWS}
   threadvars_setup;
+  { A DLL turns the faults of its own code into its run-time errors, as a
+    program does (on Linux the program's signal handlers serve every
+    library). }
+  install_signal_handlers;
 {$endif}
   initialize_units;
 end;
@@ -1922,6 +1948,9 @@ procedure zrk_lib_exit;
 begin
   finalize_units;
   flush_standard_files;
+{$ifdef MSWINDOWS}
+  remove_signal_handlers;
+{$endif}
 end;
 
 procedure Halt(errnum: LongInt);

@@ -39,6 +39,13 @@ type
   EUnderflow = class(EMathError) end;
   EInvalidPointer = class(Exception) end;
   EAccessViolation = class(EExternal) end;
+  { The stack ran out (run-time error 202). }
+  EStackOverflow = class(EExternal) end;
+  { An exception of the operating system that is no processor fault, or a
+    Pascal exception of an image with another run-time library (Windows). }
+  EExternalException = class(EExternal) end;
+  { A safecall routine failed (its result is an error: run-time error 229). }
+  ESafecallException = class(Exception) end;
   EInvalidCast = class(Exception) end;
   EIntfCastError = class(EInvalidCast) end;
   EAbstractError = class(Exception) end;
@@ -126,6 +133,13 @@ function Supports(const aclass: TClass; const iid: TGUID): Boolean; overload;
 { Raises EAbort, the exception that is not reported when nothing catches
   it... but ends the program like any other. }
 procedure Abort;
+
+{ The value of the environment variable name, '' when it is not set (on
+  Windows the name's letter case does not count); the number of variables
+  and the index-th of them (from 1) as name=value, '' outside. }
+function GetEnvironmentVariable(const name: string): string;
+function GetEnvironmentVariableCount: LongInt;
+function GetEnvironmentString(index: LongInt): string;
 
 implementation
 
@@ -779,42 +793,146 @@ begin
   raise EAbort.Create('Operation aborted');
 end;
 
+{ The class of the exception of a run-time error and its message; nil for
+  the errors without one, which end the program as before (out of memory
+  has an instance of its own). }
+function error_class(errno: LongInt; out msg: string): ExceptClass;
+begin
+  Result := nil;
+  msg := '';
+  case errno of
+    1..199: begin Result := EInOutError; msg := 'I/O error'; end;
+    200: begin Result := EDivByZero; msg := 'Division by zero'; end;
+    201: begin Result := ERangeError; msg := 'Range check error'; end;
+    202: begin Result := EStackOverflow; msg := 'Stack overflow'; end;
+    204: begin Result := EInvalidPointer; msg := 'Invalid pointer operation'; end;
+    205: begin Result := EOverflow; msg := 'Floating point overflow'; end;
+    206: begin Result := EUnderflow; msg := 'Floating point underflow'; end;
+    207: begin Result := EInvalidOp; msg := 'Invalid floating point operation'; end;
+    208: begin Result := EZeroDivide; msg := 'Floating point division by zero'; end;
+    210: begin Result := EObjectCheck; msg := 'Object not initialized'; end;
+    211: begin Result := EAbstractError; msg := 'Abstract method called'; end;
+    215: begin Result := EIntOverflow; msg := 'Arithmetic overflow'; end;
+    216: begin Result := EAccessViolation; msg := 'Access violation'; end;
+    219: begin Result := EInvalidCast; msg := 'Invalid type cast'; end;
+    229: begin Result := ESafecallException; msg := 'Exception in safecall method'; end;
+  end;
+end;
+
+{ The exception object of a run-time error, nil when it has none. }
+function error_exception(errno: LongInt): Exception;
+var
+  cls: ExceptClass;
+  msg: string;
+begin
+  Result := nil;
+  cls := error_class(errno, msg);
+  if cls = nil then exit;
+  Result := cls.Create(msg);
+  if Result is EInOutError then EInOutError(Result).ErrorCode := errno;
+end;
+
 { The exception of a run-time error, raised where the check failed; the
   errors without one end the program as before. }
 procedure error_to_exception(errno: LongInt; addr: CodePointer; frame: Pointer);
 var
   e: Exception;
 begin
-  case errno of
-    1..199: begin
-      e := EInOutError.Create('I/O error');
-      EInOutError(e).ErrorCode := errno;
+  if errno = 203 then begin
+    if raising_out_of_memory or (out_of_memory = nil) then exit;
+    raising_out_of_memory := True;
+    try
+      raise out_of_memory at addr;
+    finally
+      raising_out_of_memory := False;
     end;
-    200: e := EDivByZero.Create('Division by zero');
-    203: begin
-      if raising_out_of_memory or (out_of_memory = nil) then exit;
-      raising_out_of_memory := True;
-      try
-        raise out_of_memory at addr;
-      finally
-        raising_out_of_memory := False;
-      end;
-    end;
-    201: e := ERangeError.Create('Range check error');
-    204: e := EInvalidPointer.Create('Invalid pointer operation');
-    205: e := EOverflow.Create('Floating point overflow');
-    206: e := EUnderflow.Create('Floating point underflow');
-    207: e := EInvalidOp.Create('Invalid floating point operation');
-    208: e := EZeroDivide.Create('Floating point division by zero');
-    210: e := EObjectCheck.Create('Object not initialized');
-    211: e := EAbstractError.Create('Abstract method called');
-    215: e := EIntOverflow.Create('Arithmetic overflow');
-    216: e := EAccessViolation.Create('Access violation');
-    219: e := EInvalidCast.Create('Invalid type cast');
-  else
-    exit;
   end;
-  raise e at addr;
+  e := error_exception(errno);
+  if e <> nil then raise e at addr;
+end;
+
+{$ifdef MSWINDOWS}
+{ The exceptions of the system (and of other run-time libraries) that
+  reach handlers here: a processor fault of other code is the exception of
+  its run-time error, anything else EExternalException. }
+function os_exception_class(rec: Pointer): TClass;
+var
+  msg: string;
+begin
+  Result := error_class(ExceptionRecordError(rec), msg);
+  if Result = nil then Result := EExternalException;
+end;
+
+function os_exception_object(rec: Pointer): TObject;
+begin
+  Result := error_exception(ExceptionRecordError(rec));
+  if Result = nil then
+    Result := EExternalException.Create('External exception ' + IntToHex(PLongWord(rec)^, 8));
+end;
+{$endif}
+
+{ The environment the start-up code found: pointers to the name=value
+  texts (UTF-8), the last followed by nil. }
+function zrk_get_envp: PPointer; external name 'zrk_get_envp';
+
+function environment_entry(index: LongInt): PChar;
+begin
+  Result := PChar(PPointer(PtrUInt(zrk_get_envp) + PtrUInt(index) * SizeOf(Pointer))^);
+end;
+
+function GetEnvironmentVariableCount: LongInt;
+begin
+  Result := 0;
+  if zrk_get_envp = nil then exit;
+  while environment_entry(Result) <> nil do Inc(Result);
+end;
+
+function GetEnvironmentString(index: LongInt): string;
+begin
+  Result := '';
+  if (index >= 1) and (index <= GetEnvironmentVariableCount) then Result := environment_entry(index - 1);
+end;
+
+function GetEnvironmentVariable(const name: string): string;
+var
+  i, n: LongInt;
+  entry: string;
+begin
+  Result := '';
+  n := Length(name);
+  if n = 0 then exit;
+  for i := 1 to GetEnvironmentVariableCount do begin
+    entry := environment_entry(i - 1);
+    if (Length(entry) > n) and (entry[n + 1] = '=') and
+{$ifdef MSWINDOWS}
+       SameText(Copy(entry, 1, n), name) then begin
+{$else}
+       (Copy(entry, 1, n) = name) then begin
+{$endif}
+      Result := Copy(entry, n + 2, Length(entry) - n - 1);
+      exit;
+    end;
+  end;
+end;
+
+{ Whether obj is an Exception of another image built with the same
+  run-time library (a DLL's exception the program took): a class of that
+  name and size over that image's root class. }
+function kindred_exception(obj: TObject): Boolean;
+var
+  c: TClass;
+begin
+  Result := False;
+  if obj = nil then exit;
+  c := obj.ClassType;
+  while c <> nil do begin
+    if (c.ClassName = 'Exception') and (c.InstanceSize = Exception.InstanceSize) and (c.ClassParent <> nil) and
+       (c.ClassParent.ClassParent = nil) and (c.ClassParent.InstanceSize = TObject.InstanceSize) then begin
+      Result := True;
+      exit;
+    end;
+    c := c.ClassParent;
+  end;
 end;
 
 { "An unhandled exception occurred at $<address>:" and "<class>: <message>"
@@ -830,7 +948,7 @@ begin
   for i := 0 to 15 do
     hex[16 - i] := digits[(PtrUInt(addr) shr (i * 4)) and 15];
   WriteLn(StdErr, 'An unhandled exception occurred at $', hex, ':');
-  if obj is Exception then
+  if (obj is Exception) or kindred_exception(obj) then
     WriteLn(StdErr, obj.ClassName, ': ', Exception(obj).Message)
   else if obj <> nil then
     WriteLn(StdErr, 'Exception object of class ', obj.ClassName);
@@ -843,7 +961,15 @@ initialization
   ExceptProc := @report_exception;
   AssertErrorProc := @assertion_to_exception;
   IntfCastErrorProc := @intf_cast_to_exception;
+{$ifdef MSWINDOWS}
+  ExceptClsProc := @os_exception_class;
+  ExceptObjProc := @os_exception_object;
+{$endif}
 finalization
+{$ifdef MSWINDOWS}
+  ExceptObjProc := nil;
+  ExceptClsProc := nil;
+{$endif}
   IntfCastErrorProc := nil;
   ErrorProc := nil;
   ExceptProc := nil;

@@ -1,5 +1,6 @@
 #include "link/t_win.h"
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <utility>
@@ -384,24 +385,39 @@ void TImportLibWin::generateidatasection() {
     }
     list.concat(tai_const::create_32bit(0));
     list.concat(tai_const::create_32bit(0));
-    // The address table; a routine can't be imported in this form.
+    // The address table: a variable's symbol is its entry; a routine's
+    // entry has a label of its own, which its jump stub loads.
     new_section(list, sec_idata5, "", 0, secorder_default);
     list.concat(new tai_label(addresslabel));
+    std::vector<TAsmLabel*> entries(lib.symbols.size(), nullptr);
     for (size_t i = 0; i < lib.symbols.size(); ++i) {
       const timportsymbol& sym = lib.symbols[i];
-      if (!sym.isvar) {
-        new_section(list, sec_code, "", 0, secorder_default);
-        list.concat(tai_symbol::createname_global(stub_name(sym, extractfilename(lib.name)), AT_FUNCTION, 0,
-                                                  voidpointertype));
-        list.concat(new tai_function_name(""));
-        internalerror(2020033001);
+      if (sym.isvar) {
+        list.concat(tai_symbol::createname_global(sym.mangledname, AT_DATA, 0, voidpointertype));
+      } else {
+        m.asm_data->getjumplabel(entries[i]);
+        list.concat(new tai_label(entries[i]));
       }
-      list.concat(tai_symbol::createname_global(sym.mangledname, AT_DATA, 0, voidpointertype));
-      list.concat(tai_const::create_rva_sym(labels[i]));
-      list.concat(tai_const::create_32bit(0));
+      if (!import_name(sym).empty()) {
+        list.concat(tai_const::create_rva_sym(labels[i]));
+        list.concat(tai_const::create_32bit(0));
+      } else {
+        list.concat(tai_const::create_64bit(
+            static_cast<int64_t>(static_cast<uint64_t>(static_cast<uint32_t>(import_ordinal(sym))) |
+                                 0x8000000000000000ull)));
+      }
     }
     list.concat(tai_const::create_32bit(0));
     list.concat(tai_const::create_32bit(0));
+    // The routines' jump stubs, as in the import library.
+    for (size_t i = 0; i < lib.symbols.size(); ++i) {
+      if (!entries[i]) continue;
+      new_section(list, sec_code, "", 8, secorder_default);
+      list.concat(tai_symbol::createname_global(stub_name(lib.symbols[i], extractfilename(lib.name)), AT_FUNCTION,
+                                                0, voidpointertype));
+      for (uint32_t w : stub_code) list.concat(tai_const::create_32bit(static_cast<int32_t>(w)));
+      list.concat(tai_const::create_sym(entries[i]));
+    }
     // The hints and names.
     new_section(list, sec_idata6, "", 0, secorder_default);
     for (size_t i = 0; i < lib.symbols.size(); ++i) {
@@ -780,10 +796,35 @@ bool TExternalLinkerWin::postprocessexecutable(const std::string& fn, bool) {
   return true;
 }
 
+// ---------------------------------------------------------------------------
+// TDLLScannerWin
+
+bool TDLLScannerWin::scan(const std::string& binname) {
+  std::string found;
+  if (findlibraryfile(binname, target_info.prefix_static_clib, target_info.ext_static_clib, found)) return false;
+  std::string name = binname;
+  if (extractfileext(name).empty()) name += target_info.ext_sharedlib;
+  if (!finddll(name, found)) return false;
+  importfound = false;
+  readdllimports(found, [this](const std::string& dll, const std::string& func) { checkdllfunc(dll, func); });
+  return importfound;
+}
+
+void TDLLScannerWin::checkdllfunc(const std::string& dllname, const std::string& funcname) {
+  auto& list = current_module->dllscannerinputlist;
+  auto it = std::find_if(list.begin(), list.end(), [&](const tdllscannerentry& e) { return e.name == funcname; });
+  if (it == list.end()) return;
+  current_module->addexternalimport(dllname, funcname, funcname, 0, false, false);
+  importfound = true;
+  list.erase(it);
+}
+
 void t_win_initialization() {
   registerlinker(ld_int_windows, linkerclass<TInternalLinkerWin>);
   registerlinker(ld_windows, linkerclass<TExternalLinkerWin>);
   registerimport(system_aarch64_win64, []() -> std::unique_ptr<timportlib> { return std::make_unique<TImportLibWin>(); });
+  registerdllscanner(system_aarch64_win64,
+                     []() -> std::unique_ptr<TDLLScanner> { return std::make_unique<TDLLScannerWin>(); });
   registerres(res_win64_coff_info, create_winlike_resourcefile);
   registertarget(system_aarch64_win64_info);
 }

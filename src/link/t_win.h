@@ -33,6 +33,19 @@ class TImportLibWin : public timportlib {
   void generateidatasection();
 };
 
+// Finds the routines declared external without a library among the
+// exports of a DLL named for linking, and makes them imports by name.
+class TDLLScannerWin : public TDLLScanner {
+ public:
+  // True when the library supplied an import; a static C library of that
+  // name or a DLL not found is not scanned.
+  bool scan(const std::string& binname) override;
+  void checkdllfunc(const std::string& dllname, const std::string& funcname);
+
+ private:
+  bool importfound = false;
+};
+
 // Links with GNU ld and dlltool (-Xe): an ld script as the response file,
 // one command, or three (ld, dlltool, ld) when base relocations or a
 // module-definition file are asked for; then the PE header is patched.

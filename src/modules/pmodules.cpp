@@ -429,6 +429,24 @@ void start_module_debuginfo() {
   if (!current_module->debuginfo) initdebuginfo(current_module, false);
 }
 
+// The libraries named for linking that a target's DLL scanner resolves
+// routines from become the module's DLL imports and are not linked as
+// libraries; the others stay.  Done before the import tables are written,
+// so that they hold what the scanner found.
+void scan_dll_libraries() {
+  tmodule& m = *current_module;
+  if (!target_info.flags.contains(tf_has_dllscanner) || m.other_shared_libs.empty()) return;
+  const tdllscannerclass c = dllscanner_class(target_info.system);
+  if (!c) internalerror(200104121);
+  std::unique_ptr<TDLLScanner> scanner = c();
+  std::vector<std::string> kept;
+  for (std::string s = m.other_shared_libs.getusemask(lm_always); !s.empty();
+       s = m.other_shared_libs.getusemask(lm_always))
+    if (!scanner->scan(s)) kept.push_back(s);
+  scanner.reset();
+  for (const std::string& s : kept) m.other_shared_libs.add(s, lm_always);
+}
+
 // The module's assembler file, written and assembled into its object file.
 void emit_module_objects() {
   cnodeutils->insertobjectinfo();
@@ -729,6 +747,7 @@ void finish_program(bool islibrary) {
   generateresourcestrings();
   insert_startup_tables(resources_used);
   emit_frame_info_list();
+  scan_dll_libraries();
   if (!current_module->import_libraries.empty()) importlib->generatelib();
   register_module_object();
   emit_module_objects();
@@ -1002,6 +1021,7 @@ void finish_unit(tmodule* module, bool direct) {
     cnodeutils->insertwideinits();
     cnodeutils->insertresstrinits();
   }
+  scan_dll_libraries();
   if (!module->import_libraries.empty()) importlib->generatelib();
   const bool output = module_has_output();
   if (output)

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <fstream>
 
 #include "core/cfileutl.h"
 #include "core/comphook.h"
@@ -788,9 +789,11 @@ void TCoffexeoutput::dorelocationfixup(TObjSection* objsec) {
           field = setadrimm(static_cast<uint32_t>(a), adrimm(static_cast<uint32_t>(a)) + static_cast<int64_t>(t - p));
           break;
         case RELOC_ADRP_PAGE:
-          field = setadrimm(static_cast<uint32_t>(a), adrimm(static_cast<uint32_t>(a)) +
-                                                          static_cast<int64_t>(t >> 12) -
-                                                          static_cast<int64_t>(p >> 12));
+          // The instruction holds the addend in bytes (a label inside its
+          // section), not in pages.
+          field = setadrimm(static_cast<uint32_t>(a),
+                            ((static_cast<int64_t>(t) + adrimm(static_cast<uint32_t>(a))) >> 12) -
+                                static_cast<int64_t>(p >> 12));
           break;
         case RELOC_ADD_LO12: {
           const auto insn = static_cast<uint32_t>(a);
@@ -1052,7 +1055,12 @@ bool TPECoffexeoutput::writedata() {
     const bool written = writtenintofile(s);
     put32(e, 16, written ? alignup(s->size, sectiondataalign) : 0);
     put32(e, 20, written && s->size > 0 ? s->datapos : 0);
-    put32(e, 36, encode_pe_section_flags(s->secoptions, s->secalign) & ~0x00F01A00u);
+    // The image section is writable when any of its parts is (a writable
+    // constant in read-only data), whichever part came first.
+    TObjSectionOptions options = s->secoptions;
+    for (int32_t k = 0; k < s->objsectionlist.count(); ++k)
+      if (s->objsectionlist.at<TObjSection>(k)->secoptions.contains(secopt_write)) options.include(secopt_write);
+    put32(e, 36, encode_pe_section_flags(options, s->secalign) & ~0x00F01A00u);
     writer->write(e.data(), 40);
   }
   writeexesectioncontent();
@@ -1221,6 +1229,96 @@ void TPECoffexeoutput::marktargetspecificsections(TJXObjectList& worklist) {
       }
     }
   }
+}
+
+bool readdllimports(const std::string& dllname, const TReadDLLProc& readdllproc) {
+  std::ifstream f(dllname, std::ios::binary);
+  auto readat = [&f](uint64_t pos, void* buf, size_t n) {
+    f.clear();
+    f.seekg(static_cast<std::streamoff>(pos));
+    return static_cast<bool>(f.read(static_cast<char*>(buf), static_cast<std::streamsize>(n)));
+  };
+  uint8_t dos[128];
+  if (!f || !readat(0, dos, sizeof dos) || dos[0] != 'M' || dos[1] != 'Z') {
+    comment(level_error, "Invalid DLL " + dllname + ", Dos Header invalid");
+    return false;
+  }
+  const uint32_t peofs = get32(dos + 60);
+  uint8_t sig[4];
+  if (!readat(peofs, sig, 4) || std::memcmp(sig, "PE\0\0", 4) != 0) {
+    comment(level_error, "Invalid DLL " + dllname + ": invalid magic code");
+    return false;
+  }
+  constexpr size_t opthdrsize = 240, sechdrsize = 40;
+  uint8_t coff[20];
+  if (!readat(peofs + 4, coff, sizeof coff) || get16(coff) != COFF_MACHINE_ARM64 ||
+      get16(coff + 16) != opthdrsize) {
+    comment(level_error, "Invalid DLL " + dllname + ", invalid header size");
+    return false;
+  }
+  uint8_t opt[opthdrsize];
+  if (!readat(peofs + 24, opt, sizeof opt)) {
+    comment(level_error, "Error reading coff file " + dllname);
+    return false;
+  }
+  // Data directory 0: the export table.
+  const uint32_t exportrva = get32(opt + 112);
+  struct tsec {
+    uint32_t va, vsize, rawsize, rawpos;
+  };
+  std::vector<tsec> secs;
+  const uint16_t nsecs = get16(coff + 2);
+  const uint64_t sectable = peofs + 24 + opthdrsize;
+  const tsec* exportsec = nullptr;
+  for (uint16_t i = 0; i < nsecs && !exportsec; ++i) {
+    uint8_t h[sechdrsize];
+    if (!readat(sectable + sechdrsize * i, h, sizeof h)) {
+      comment(level_error, "Error reading coff file " + dllname);
+      return false;
+    }
+    secs.push_back({get32(h + 12), get32(h + 8), get32(h + 16), get32(h + 20)});
+    const tsec& s = secs.back();
+    if (exportrva != 0 && exportrva >= s.va && exportrva - s.va < s.vsize) exportsec = &s;
+  }
+  if (!exportsec) {
+    comment(level_warning, "DLL " + dllname + " does not contain any exports");
+    return false;
+  }
+  const tsec sec = *exportsec;
+  // Only what lies in the section's file data is read: a table or a name
+  // that does not is an invalid export.
+  auto readrva = [&](uint32_t rva, void* buf, size_t n) {
+    if (rva < sec.va || rva - sec.va >= sec.vsize || rva - sec.va + uint64_t{n} > sec.rawsize) return false;
+    return readat(uint64_t{sec.rawpos} + (rva - sec.va), buf, n);
+  };
+  uint8_t dir[40];
+  if (!readrva(exportrva, dir, sizeof dir)) {
+    comment(level_error, "DLL does contains invalid exports");
+    return false;
+  }
+  const uint32_t nnames = get32(dir + 24), namesrva = get32(dir + 32);
+  for (uint32_t i = 0; i < nnames; ++i) {
+    uint8_t w[4];
+    if (!readrva(namesrva + 4 * i, w, 4)) {
+      comment(level_error, "DLL does contains invalid exports");
+      return false;
+    }
+    const uint32_t namerva = get32(w);
+    if (namerva < sec.va || namerva - sec.va > sec.vsize) {
+      comment(level_error, "DLL does contains invalid exports");
+      return false;
+    }
+    // Up to 253 bytes, fewer at the end of the section's data.
+    char name[254] = {};
+    const uint64_t avail = namerva - sec.va < sec.rawsize ? sec.rawsize - (namerva - sec.va) : 0;
+    const size_t n = static_cast<size_t>(std::min<uint64_t>(253, avail));
+    if (n == 0 || !readrva(namerva, name, n)) {
+      comment(level_error, "DLL does contains invalid exports");
+      return false;
+    }
+    readdllproc(dllname, std::string(name, strnlen(name, n)));
+  }
+  return true;
 }
 
 }  // namespace zrk

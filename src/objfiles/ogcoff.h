@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -151,5 +152,13 @@ class TPECoffexeoutput : public TCoffexeoutput {
   // The ".reloc" blocks of every absolute relocation of a loaded section.
   void generaterelocs();
 };
+
+// Called with the DLL's name and each name it exports.
+using TReadDLLProc = std::function<void(const std::string& dllname, const std::string& funcname)>;
+
+// The names a DLL for Windows on Arm exports, each handed to readdllproc.
+// A file that is no such DLL is an error, one without an export table a
+// warning; false then.
+bool readdllimports(const std::string& dllname, const TReadDLLProc& readdllproc);
 
 }  // namespace zrk

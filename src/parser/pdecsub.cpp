@@ -1885,12 +1885,25 @@ void proc_set_mangledname(tprocdef* pd) {
   const tprocoptions& o = pd->routine_options;
   if (!o.contains(po_has_mangledname)) {
     if (o.contains(po_external)) {
-      // completed with external-name work: the C prefixes of external
-      // routines imported by neither name nor number.  One imported by name
-      // or number is called by its import name.
-      if (pd->import_name || pd->import_nr != 0)
+      // One imported by name or number is called by its import name; one
+      // declared external alone by the name the other side gives it: its C
+      // name, the C++ mangled name, or (other conventions) its own name.
+      if (pd->import_name || pd->import_nr != 0) {
         pd->setmangledname(make_dllmangledname(pd->import_dll.value_or(""), pd->import_name.value_or(""),
                                                pd->import_nr, pd->calling_convention));
+      } else if (pd->procsym) {
+        const std::string& prefix = target_info.c_symbol_prefix;
+        const std::string name = pd->procsym->getrealname();
+        switch (pd->calling_convention) {
+          case pocall_cdecl:
+          case pocall_sysv_abi_cdecl:
+          case pocall_ms_abi_cdecl:
+            pd->setmangledname(pd->struct_ ? prefix + pd->struct_->declared_name + "_" + name : prefix + name);
+            break;
+          case pocall_cppdecl: pd->setmangledname(prefix + pd->cplusplusmangledname()); break;
+          default: pd->setmangledname(mode(m_macpas) ? prefix + name : name); break;
+        }
+      }
     } else if (o.contains(po_compilerproc) && pd->procsym) {
       // A run-time helper is known by its name in lower case, whichever
       // name its symbol has by now (the compiler routine name starts with

@@ -982,8 +982,11 @@ void import_external_proc(tprocdef* pd) {
     importname =
         make_dllmangledname(*pd->import_dll, pd->import_name.value_or(""), pd->import_nr, pd->calling_convention);
   if (!pd->import_dll) {
-    // completed with back-end work: the module's external routine names
-    // and its external assembler symbol
+    // The DLL scanner looks the name up in the libraries linked with the
+    // module.
+    // completed with back-end work: the module's external assembler symbol
+    if (target_info.flags.contains(tf_has_dllscanner) && current_module)
+      current_module->dllscannerinputlist.push_back({pd->mangledname(), pd});
     return;
   }
   if (pd->import_name)

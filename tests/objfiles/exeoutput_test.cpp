@@ -346,6 +346,9 @@ TEST_F(CoffFixupTest, Arm64KindsArePatched) {
       {"1-byte load at 0x008", RELOC_LDST_LO12, 0x39400000, 0x1000, 0x3008, 0x39402000},
       {"16-byte vector load", RELOC_LDST_LO12, 0x3DC00000, 0x1000, 0x3020, 0x3DC00800},
       {"adrp two pages on", RELOC_ADRP_PAGE, 0x90000000, 0x1FFC, 0x3000, 0xD0000000},
+      // A label 12 bytes into its section: the addend is in bytes and takes
+      // the target onto the next page.
+      {"adrp with an addend", RELOC_ADRP_PAGE, 0x90000060, 0x1000, 0x2FF8, 0xD0000000},
       {"adr", RELOC_ADR_LO21, 0x10000000, 0x1000, 0x1005, 0x30000020},
       {"add low 12", RELOC_ADD_LO12, 0x91000000, 0x1000, 0x2123, 0x91048C00},
       {"image relative", RELOC_RVA, 4, 0x1000, 0x2000, 0x2004},

@@ -7,9 +7,9 @@
 // the system unit finalises them.  Attaching and detaching threads (2 and
 // 3) does nothing.  The result is always TRUE.
 //
-// The DLL has start-up variables of its own, as prt0 gives a program: the
-// process's command line is not split here, so the library sees one
-// argument (an empty program name) and an empty environment.
+// The DLL has start-up variables of its own, as prt0 gives a program, made
+// the same way: the library sees the process's arguments (ParamStr(0) is
+// the program's name) and its environment.
 //
 // As the start-up code of a program, the entry has unwind data of its own
 // and one scope record for __ZRK_specific_handler: a Pascal exception that
@@ -47,20 +47,8 @@ DllMainCRTStartup:
 	mov	x9, sp
 	adrp	x10, zrk_initialstackptr
 	str	x9, [x10, :lo12:zrk_initialstackptr]
-	// one argument, the empty name, and no environment strings
-	adrp	x9, zrk_dll_args
-	add	x9, x9, :lo12:zrk_dll_args
-	adrp	x11, zrk_dll_noname
-	add	x11, x11, :lo12:zrk_dll_noname
-	str	x11, [x9]
-	mov	x11, #1
-	adrp	x10, zrk_argc
-	str	x11, [x10, :lo12:zrk_argc]
-	adrp	x10, zrk_argv
-	str	x9, [x10, :lo12:zrk_argv]
-	add	x9, x9, #8
-	adrp	x10, zrk_envp
-	str	x9, [x10, :lo12:zrk_envp]
+	// the process's arguments and environment, as a program has them
+	bl	zrk_win_startargs
 	bl	PASCALMAIN
 	b	9f
 .Ldll_end:
@@ -74,19 +62,15 @@ DllMainCRTStartup:
 
 	zrk_seh_catchall DllMainCRTStartup, .Ldll_entry_end, .Ldll_xdata, .Ldll_start, .Ldll_end
 
+	// The start-up code's handler, image-relative: the language-specific
+	// handler knows by it the exceptions that nothing else handles.
 	.section .rdata,"dr"
-	// four bytes, four aligned: the unwind data that the link may place
-	// after it must stay aligned (the low bits of its address in the
-	// function table tell its form)
 	.p2align 2
-zrk_dll_noname:
-	.byte	0, 0, 0, 0
+	.globl	zrk_seh_startup_handler
+zrk_seh_startup_handler:
+	.rva	.Ldll_end
 
 	zrk_startvars
 	.bss
-	.p2align 3
-// argv: the name's pointer, then the nil that ends argv and is envp
-zrk_dll_args:
-	.zero	16
 zrk_dll_initialized:
 	.zero	1

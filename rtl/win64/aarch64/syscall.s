@@ -21,6 +21,7 @@
 //   zrk_sys_renameat(olddirfd, oldpath, newdirfd, newpath)   MoveFileExW
 //   zrk_sys_getpid()                    GetCurrentProcessId
 //   zrk_sys_exit_group(status)          ExitProcess, never returns
+//   zrk_win_startargs()                 the start-up variables: argc, argv, envp
 //
 // A routine that calls keeps x29 and x30 at the bottom of its frame and the
 // caller's registers it uses above them (win_enter, win_leave); the global
@@ -62,6 +63,192 @@
 	.endm
 
 	.text
+
+// The start-up variables of a program or a DLL (zrk_argc, zrk_argv,
+// zrk_envp) from the process's command line and environment, both as
+// UTF-8 in heap blocks of their own.  The command line (GetCommandLineW):
+// arguments are separated by blanks and tabs, double quotes group blanks
+// into an argument and are dropped; as the C run-time reads it,
+// backslashes before a quote are halved, an odd one left making the quote
+// a character, and "" inside quotes is a quote.  The environment
+// (GetEnvironmentStringsW): its name=value texts in their order, the list
+// ended by nil.  Without memory the variables stay as they were.
+	zrk_proc zrk_win_startargs
+	stp	x29, x30, [sp, #-64]!
+	mov	x29, sp
+	stp	x19, x20, [sp, #16]
+	stp	x21, x22, [sp, #32]
+	stp	x23, x24, [sp, #48]
+	bl	_$dll$kernel32$GetCommandLineW
+	mov	x19, x0			// the wide command line
+	// x20 := its UTF-8 size in bytes (the terminating zero included)
+	mov	w0, #65001		// CP_UTF8
+	mov	w1, #0
+	mov	x2, x19
+	mov	w3, #-1
+	mov	x4, #0
+	mov	w5, #0
+	mov	x6, #0
+	mov	x7, #0
+	bl	_$dll$kernel32$WideCharToMultiByte
+	sxtw	x20, w0
+	// one block: the argument pointers (at most size + 2 of them), then the text
+	bl	_$dll$kernel32$GetProcessHeap
+	add	x21, x20, #2
+	lsl	x21, x21, #3		// bytes of the pointer array
+	add	x2, x21, x20
+	mov	w1, #0
+	bl	_$dll$kernel32$HeapAlloc
+	cbz	x0, 9f
+	mov	x22, x0			// argv
+	add	x23, x0, x21		// the text
+	mov	w0, #65001
+	mov	w1, #0
+	mov	x2, x19
+	mov	w3, #-1
+	mov	x4, x23
+	mov	w5, w20
+	mov	x6, #0
+	mov	x7, #0
+	bl	_$dll$kernel32$WideCharToMultiByte
+	// split in place: x9 reads, x10 writes, x11 counts, w12 is in quotes
+	// (never ahead of the reading: an argument is no longer than its text)
+	mov	x9, x23
+	mov	x10, x23
+	mov	x11, #0
+1:	ldrb	w13, [x9]		// blanks before an argument
+	cmp	w13, #' '
+	b.eq	2f
+	cmp	w13, #9
+	b.ne	3f
+2:	add	x9, x9, #1
+	b	1b
+3:	cbz	w13, 8f
+	str	x10, [x22, x11, lsl #3]
+	add	x11, x11, #1
+	mov	w12, #0
+4:	ldrb	w13, [x9]
+	cbz	w13, 7f
+	cmp	w13, #92
+	b.ne	13f
+	mov	x14, #0			// a run of backslashes: x14 counts it
+10:	add	x14, x14, #1
+	add	x9, x9, #1
+	ldrb	w13, [x9]
+	cmp	w13, #92
+	b.eq	10b
+	mov	w16, #92
+	cmp	w13, #'"'
+	b.eq	11f
+12:	strb	w16, [x10], #1		// not before a quote: as they are
+	subs	x14, x14, #1
+	b.ne	12b
+	b	4b
+11:	lsr	x15, x14, #1		// before a quote: half of them
+	cbz	x15, 15f
+14:	strb	w16, [x10], #1
+	subs	x15, x15, #1
+	b.ne	14b
+15:	tbz	x14, #0, 4b		// an even run: the quote is a quote
+	strb	w13, [x10], #1		// an odd one: a quote character
+	add	x9, x9, #1
+	b	4b
+13:	cmp	w13, #'"'
+	b.ne	5f
+	cbz	w12, 16f		// inside quotes "" is a quote character
+	ldrb	w15, [x9, #1]
+	cmp	w15, #'"'
+	b.ne	16f
+	strb	w15, [x10], #1
+	add	x9, x9, #2
+	b	4b
+16:	eor	w12, w12, #1
+	add	x9, x9, #1
+	b	4b
+5:	cbnz	w12, 6f
+	cmp	w13, #' '
+	b.eq	7f
+	cmp	w13, #9
+	b.eq	7f
+6:	strb	w13, [x10], #1
+	add	x9, x9, #1
+	b	4b
+7:	strb	wzr, [x10], #1		// may overwrite the blank just read
+	cbz	w13, 8f
+	add	x9, x9, #1
+	b	1b
+8:	str	xzr, [x22, x11, lsl #3]
+	adrp	x10, zrk_argc
+	str	x11, [x10, :lo12:zrk_argc]
+	adrp	x10, zrk_argv
+	str	x22, [x10, :lo12:zrk_argv]
+	add	x12, x22, x11, lsl #3	// the environment, until it is read: empty
+	adrp	x10, zrk_envp
+	str	x12, [x10, :lo12:zrk_envp]
+	// The environment: x19 the wide block, x24 counts its texts and x9
+	// finds its end (the zero after the last text's zero).
+	bl	_$dll$kernel32$GetEnvironmentStringsW
+	cbz	x0, 9f
+	mov	x19, x0
+	mov	x24, #0
+	mov	x9, x19
+1:	ldrh	w10, [x9]
+	cbz	w10, 3f
+	add	x24, x24, #1
+2:	ldrh	w10, [x9], #2
+	cbnz	w10, 2b
+	b	1b
+3:	cbz	x24, 8f
+	sub	x23, x9, x19
+	lsr	x23, x23, #1
+	add	x23, x23, #1		// the wide characters, the end's zero included
+	mov	w0, #65001
+	mov	w1, #0
+	mov	x2, x19
+	mov	w3, w23
+	mov	x4, #0
+	mov	w5, #0
+	mov	x6, #0
+	mov	x7, #0
+	bl	_$dll$kernel32$WideCharToMultiByte
+	sxtw	x20, w0			// its UTF-8 size
+	cbz	x20, 8f
+	bl	_$dll$kernel32$GetProcessHeap
+	add	x21, x24, #1
+	lsl	x21, x21, #3		// bytes of the pointer array
+	add	x2, x21, x20
+	mov	w1, #0
+	bl	_$dll$kernel32$HeapAlloc
+	cbz	x0, 8f
+	mov	x22, x0			// the pointers
+	mov	w0, #65001
+	mov	w1, #0
+	mov	x2, x19
+	mov	w3, w23
+	add	x4, x22, x21
+	mov	w5, w20
+	mov	x6, #0
+	mov	x7, #0
+	bl	_$dll$kernel32$WideCharToMultiByte
+	add	x9, x22, x21		// the texts, one after the other
+	mov	x11, #0
+4:	str	x9, [x22, x11, lsl #3]
+5:	ldrb	w10, [x9], #1
+	cbnz	w10, 5b
+	add	x11, x11, #1
+	cmp	x11, x24
+	b.lo	4b
+	str	xzr, [x22, x11, lsl #3]
+	adrp	x10, zrk_envp
+	str	x22, [x10, :lo12:zrk_envp]
+8:	mov	x0, x19
+	bl	_$dll$kernel32$FreeEnvironmentStringsW
+9:	ldp	x23, x24, [sp, #48]
+	ldp	x21, x22, [sp, #32]
+	ldp	x19, x20, [sp, #16]
+	ldp	x29, x30, [sp], #64
+	ret
+	zrk_endproc zrk_win_startargs
 
 // x0 := the handle of descriptor x0 (GetStdHandle for 0, 1 and 2).
 // Keeps x19..x28; called with a frame.
