@@ -305,7 +305,7 @@ var
 begin
   tried := True;
   own_base := 0;
-  if k32_RtlLookupFunctionEntry(PtrUInt(@put_hex), own_base, nil) = nil then exit;
+  if k32_RtlLookupFunctionEntry(PtrUInt(@add_hex), own_base, nil) = nil then exit;
   n := k32_GetModuleFileNameW(Pointer(own_base), @wide[0], Length(wide));
   if (n = 0) or (n >= Length(wide)) then exit;
   if k32_WideCharToMultiByte(65001, 0, @wide[0], n + 1, @path[0], SizeOf(path), nil, nil) <= 0 then exit;
