@@ -137,10 +137,10 @@ def compile_one(zrk, job, level):
             os.makedirs(os.path.dirname(path), exist_ok=True)
             with open(path, "w", encoding="utf-8", errors="surrogateescape") as f:
                 f.write(text)
+        # The environment names no configuration file and no unit folder:
+        # the compiler's own library folder and the source tree's library
+        # are found as the build finds them.
         command = [zrk, "-Cn", "-s"] + options + [main]
-        if key.startswith("rtl/"):
-            # The library's units are compiled as the build compiles them.
-            command = [zrk, "-n", "-Cn", "-s"] + options + [main]
         try:
             run = subprocess.run(command, cwd=work, env=clean_env(), stdout=subprocess.DEVNULL,
                                  stderr=subprocess.DEVNULL, timeout=600)

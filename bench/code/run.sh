@@ -159,7 +159,7 @@ def main():
             zdir = os.path.join(work, name, "O" + level)
             os.makedirs(zdir, exist_ok=True)
             shutil.copy(os.path.join(HERE, name + ".pas"), zdir)
-            why = run_tool([args.zrk, "-n", "-O" + level, name + ".pas"], zdir, "zrk -O" + level)
+            why = run_tool([args.zrk, "-O" + level, name + ".pas"], zdir, "zrk -O" + level)
             if why:
                 problems.append(why)
                 ratios.append(None)

@@ -1102,19 +1102,12 @@ void TGNUAssembler::select_listing_file(const tfileposinfo& pos) {
                    ? current_module
                    : get_module(pos.moduleindex);
   tinputfile* f = m && m->input_files ? m->input_files->get_file(pos.fileindex) : nullptr;
-  if (f != lastinfile) {
-    close_listing_file();
-    lastinfile = f;
-    opened_listing_file_ = f && f->closed;
-  }
+  // The input file reads its lines beside the scanner and leaves a closed
+  // file closed: there is nothing to open or close here.
+  lastinfile = f;
   lastinfo.moduleindex = pos.moduleindex;
   lastinfo.fileindex = pos.fileindex;
   lastinfo.line = -1;
-}
-
-void TGNUAssembler::close_listing_file() {
-  if (lastinfile && opened_listing_file_ && !lastinfile->closed) lastinfile->close();
-  opened_listing_file_ = false;
 }
 
 void TGNUAssembler::writesourceline(const tailineinfo& hp) {
@@ -1181,7 +1174,6 @@ void TGNUAssembler::writeasmlist() {
     if (sym && sym->binding == AB_WEAK_EXTERNAL) writeweaksymbolref(*sym);
   write_file_trailer();
   writeextrafooter();
-  close_listing_file();
 }
 
 void TGNUAssembler::writestreamhead() {
@@ -1215,7 +1207,6 @@ void TGNUAssembler::writestreamtail() {
     if (sym && sym->binding == AB_WEAK_EXTERNAL) writeweaksymbolref(*sym);
   write_file_trailer();
   writeextrafooter();
-  close_listing_file();
 }
 
 // ---------------------------------------------------------------------------

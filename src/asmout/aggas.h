@@ -174,9 +174,6 @@ class TGNUAssembler : public TExternalAssembler {
   void write_file_header();
   void write_file_trailer();
   void select_listing_file(const tfileposinfo& pos);
-  void close_listing_file();
-
-  bool opened_listing_file_ = false;  // lastinfile was opened for the listing
 };
 
 // The Mach-O flavour: Darwin section names, weak references and weak

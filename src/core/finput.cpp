@@ -112,37 +112,44 @@ void tinputfile::setline(int32_t line, int32_t linepos) {
   linebuf_[static_cast<size_t>(line)] = linepos;
 }
 
+// The scanner may still be reading the file (a routine's code is written
+// while the rest of its source is scanned): the buffer and the stream's
+// position stay as it has them. The part of the line the buffer holds is
+// copied from it; the rest is read beside it.
 std::string tinputfile::getlinestr(int32_t line) {
   if (line < 0 || static_cast<size_t>(line) >= linebuf_.size()) return {};
-  int32_t pos = linebuf_[static_cast<size_t>(line)];
-  if (closed && !open()) return {};
-  if (!buf) return {};
-  if (pos < bufstart || pos > bufstart + bufsize) {
-    seekbuf(pos);
-    readbuf();
-  }
+  const int32_t pos = linebuf_[static_cast<size_t>(line)];
   std::string result;
-  int32_t i = pos - bufstart;
-  while (result.size() < maxshortstringlength) {
-    char ch = buf[i];
-    if (ch == '\r' || ch == '\n') break;
-    if (ch == 0) {
-      if (i < bufsize) {
-        // A zero byte inside the file.
-        result += ch;
-        ++i;
-        continue;
-      }
-      if (endoffile) break;
-      readbuf();
-      i = 0;
-      if (bufsize == 0) break;
-      continue;
+  if (!closed && buf && pos >= bufstart && pos <= bufstart + bufsize) {
+    // Zero bytes inside the file belong to the line.
+    for (int32_t i = pos - bufstart; i < bufsize && result.size() < maxshortstringlength; ++i) {
+      const char ch = buf[i];
+      if (ch == '\r' || ch == '\n') return result;
+      result += ch;
     }
-    result += ch;
-    ++i;
+    if (result.size() >= maxshortstringlength || endoffile) return result;
   }
-  return result;
+  return result + read_line_at(pos + static_cast<int32_t>(result.size()), maxshortstringlength - result.size());
+}
+
+// Up to count characters of a line from the file offset pos on. A closed
+// file is opened for the read and closed again, so that a temporary close
+// keeps its recorded position; an open one is sought back to where its
+// buffer ends.
+std::string tinputfile::read_line_at(int32_t pos, size_t count) {
+  if (is_macro) return {};
+  const bool was_closed = closed;
+  if (was_closed && !fileopen(path + name)) return {};
+  std::string text(count, '\0');
+  int32_t n = fileseek(pos) ? fileread(text.data(), static_cast<int32_t>(count)) : 0;
+  text.resize(static_cast<size_t>(std::max(n, 0)));
+  if (was_closed)
+    fileclose();
+  else
+    fileseek(bufstart + bufsize);
+  const size_t end = text.find_first_of("\r\n");
+  if (end != std::string::npos) text.resize(end);
+  return text;
 }
 
 int32_t tinputfile::getfiletime() {

@@ -67,6 +67,7 @@ class tinputfile : public TObject {
 
  private:
   void allocbuf();
+  std::string read_line_at(int32_t pos, size_t count);
   std::vector<int32_t> linebuf_;
 };
 

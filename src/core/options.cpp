@@ -1019,9 +1019,8 @@ void add_built_in_rtl() {
   if (pathexists(rtl + "inc", true)) unitsearchpath->addpath(rtl + "inc", false);
 }
 
-// The compiled run-time library of the compiler's own library folder:
-// searched also when -n leaves out the installed units, so that the
-// compiler finds its library with no options.
+// The compiled run-time library of the compiler's own library folder, so
+// that the compiler finds its library with no options.
 void add_own_library() {
   const std::string own = own_library_dir();
   if (own.empty()) return;
@@ -1031,7 +1030,9 @@ void add_own_library() {
 
 // After the command line's: the source's directory first, then the unit path
 // variable, the installed units, the compiler's own directory and the run-time
-// library of its source tree at the end.
+// library of its own library folder and of its source tree at the end. -n
+// leaves out every default path but the source's and the compiler's
+// directories.
 void add_default_unit_paths() {
   if (!inputfilepath.empty()) unitsearchpath->addpath(inputfilepath, true);
   if (!disable_configfile) add_unit_path_variable();
@@ -1039,6 +1040,7 @@ void add_default_unit_paths() {
   if (!disable_configfile) add_installed_units();
   if (exepath != getcurrentdir() && !init_settings.global_switches.contains(gs_link_on_target))
     unitsearchpath->addpath(exepath, false);
+  if (disable_configfile) return;
   add_own_library();
   add_built_in_rtl();
 }
@@ -1052,17 +1054,23 @@ void assemble_search_paths(TOption& o) {
 }
 
 // The assembler of -A, or the target's default when the target does not
-// take it.
+// take it; no debug information, or DWARF for Stabs, when the chosen one
+// cannot write it.
 void choose_assembler(TOption& o) {
   if (o.chosen_asm == as_none) return;
+  const tasminfo* chosen = asminfos[o.chosen_asm].get();
+  const std::string id = chosen ? chosen->idtxt : "<invalid assembler>";
   if (!set_target_asm(o.chosen_asm)) {
-    const std::string id = asminfos[o.chosen_asm] ? asminfos[o.chosen_asm]->idtxt : "<invalid assembler>";
     message2(option_w_assembleroutputselected, id, target_info.name);
     set_target_asm(target_info.asm_id);
     message1(option_w_assembleruseforced, target_asm.idtxt);
   }
-  if (o.chosen_dbg == dbg_stabs && asminfos[o.chosen_asm] && asminfos[o.chosen_asm]->flags.contains(af_no_stabs))
-    o.chosen_dbg = dbg_dwarf2;
+  if (chosen && chosen->flags.contains(af_no_debug) && o.chosen_dbg != dbg_none) {
+    message1(option_w_assembleroutputselected2, id);
+    o.chosen_dbg = dbg_none;
+    init_settings.module_switches.exclude(ms_debuginfo);
+  }
+  if (o.chosen_dbg == dbg_stabs && chosen && chosen->flags.contains(af_no_stabs)) o.chosen_dbg = dbg_dwarf2;
 }
 
 void choose_debug_format(TOption& o) {

@@ -223,6 +223,7 @@ enum tasmflags : uint8_t {
   af_needar = 2,              // smart-linked output needs the external linker
   af_smartlink_sections = 3,  // one section per symbol for smart linking
   af_no_stabs = 5,            // cannot produce Stabs debug information
+  af_no_debug = 6,            // cannot produce debug information at all
   af_llvm = 9                 // an LLVM tool: utilities suffix, $TRIPLET
 };
 using tasmflagset = tset<tasmflags, 2>;

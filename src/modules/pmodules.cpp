@@ -603,9 +603,14 @@ tmainroutine create_program_main(bool islibrary, tprocdef*& stubdef) {
     if (islibrary) initdef = stubdef;
     free_main_routine_state(std::move(stub));
   }
-  tmainroutine pi = create_main_routine(
-      darwin && !islibrary ? std::string("PASCALMAIN") : make_mangledname("", st, mainaliasname),
-      potype_program_init, st);
+  // A program's main routine is named by the main alias ("$main", as
+  // {$I %CURRENTROUTINE%} gives it) and keeps the assembler name of the
+  // program's own symbols.
+  tmainroutine pi =
+      darwin && !islibrary ? create_main_routine("PASCALMAIN", potype_program_init, st)
+      : islibrary          ? create_main_routine(make_mangledname("", st, mainaliasname), potype_program_init, st)
+                           : create_main_routine(make_mangledname("", st, mainaliasname), potype_program_init, st,
+                                                 mainaliasname);
   if (!darwin || islibrary)
     pi->procdef->alias_names.concat(darwin ? target_info.c_symbol_prefix + "PASCALMAIN" : "PASCALMAIN");
   if (!initdef && islibrary) initdef = pi->procdef;
@@ -878,9 +883,10 @@ void define_feature_macros() {
       def_system_macro("ZRK_HAS_FEATURE_" + std::string(featurestr[static_cast<size_t>(i)]));
 }
 
-tmainroutine create_main_routine(const std::string& name, tproctypeoption potype, TSymtable* st) {
+tmainroutine create_main_routine(const std::string& name, tproctypeoption potype, TSymtable* st,
+                                 const std::string& symname) {
   if (current_procinfo) internalerror(200304275);
-  tprocsym* ps = cprocsym.create("$" + name);
+  tprocsym* ps = cprocsym.create("$" + (symname.empty() ? name : symname));
   ps->register_sym();
   ps->increfcount();
   st->insert(ps);

@@ -48,8 +48,10 @@ struct tmainroutinefree {
 };
 using tmainroutine = std::unique_ptr<tcgprocinfo, tmainroutinefree>;
 
-// A compiler-made main routine of the kind in st, and its routine state.
-tmainroutine create_main_routine(const std::string& name, tproctypeoption potype, TSymtable* st);
+// A compiler-made main routine of the kind in st, and its routine state:
+// its assembler name is name, its symbol "$" and symname (name when empty).
+tmainroutine create_main_routine(const std::string& name, tproctypeoption potype, TSymtable* st,
+                                 const std::string& symname = {});
 // An empty initialisation (0) or finalisation (1) routine.
 tmainroutine create_init_final_routine(int32_t kind, TSymtable* st);
 inline void free_main_routine_state(tmainroutine pi) { pi.reset(); }

@@ -672,16 +672,16 @@ tnodeptr tcallnode::pass_typecheck() {
     if (!choose_routine(replacement)) return replacement;
   }
   if (calldef->typ == procdef && callsym && !flags.contains(nf_internal)) {
-    check_hints(callsym, callsym->symoptions, callsym->deprecatedmsg);
+    // The hint directives belong to the routine chosen, not to the symbol
+    // its overloads share.
+    const auto* pd = cast<tprocdef>(calldef);
+    check_hints(callsym, pd->symoptions, pd->deprecated_msg);
     addsymref(callsym);
   }
   add_default_parameters();
   if (tnodeptr intrinsic = hand_to_intrinsic()) return intrinsic;
   set_result_type();
-  // A record's constructor called on a variable fills it.
-  if (calldef->routine_kind == potype_constructor && methodpointer && !is_type_node(methodpointer.get()) &&
-      is_record(methodpointer->resultdef))
-    set_varstate(methodpointer.get(), vs_written, {});
+  if (methodpointer && !is_type_node(methodpointer.get())) mark_receiver_used();
   // A method is always called on something; a routine nested in a method
   // carries the method's structure but no instance of its own, so it is
   // told apart by the table that holds it.
@@ -1156,6 +1156,20 @@ tnodeptr tcallnode::safe_call_self_node() {
 tnodeptr tcallnode::gen_procvar_context_tree_self() {
   load_in_temp_unless_simple(right);
   return genloadfield(ctypeconvnode.create_internal(right->getcopy(), methodpointertype), "$self");
+}
+
+// A method call uses what it is called on: a class instance's reference is
+// read; a record or object is passed by reference, as a var parameter
+// (the hidden self parameter is filled only after the unused-variable
+// check of the routine); a record's constructor only fills it.
+void tcallnode::mark_receiver_used() {
+  tdef* d = methodpointer->resultdef;
+  if (!is_record(d) && !is_object(d))
+    set_varstate(methodpointer.get(), vs_read, {vuf_needs_value});
+  else if (calldef->routine_kind == potype_constructor && is_record(d))
+    set_varstate(methodpointer.get(), vs_written, {});
+  else
+    set_varstate(methodpointer.get(), vs_readwritten, {});
 }
 
 tnodeptr tcallnode::gen_self_tree() {

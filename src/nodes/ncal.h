@@ -246,6 +246,7 @@ class tcallnode : public tbinarynode {
   tnodeptr safe_call_self_node();
   // The values of the hidden self and class-record parameters.
   tnodeptr gen_self_tree();
+  void mark_receiver_used();
   tnodeptr gen_procvar_context_tree_self();
   tnodeptr gen_vmt_tree();
   // A message to the superclass: the method pointer becomes the address of

@@ -273,7 +273,8 @@ bool try_consume_hintdirective(tsymoptions& symopt, std::optional<std::string>& 
     else
       symopt.include(row->option);
     result = true;
-    consume(tok_id);
+    // LIBRARY is an active keyword; the others are identifiers.
+    consume(row->keyword);
     if (row->option != sp_hint_deprecated || (token != tok_strconst && token != tok_charconst)) continue;
     if (!deprecatedmsg)
       deprecatedmsg = token == tok_strconst ? cstringpattern.substr(0, 255) : pattern;

@@ -993,7 +993,7 @@ tdef* generate_specialization_phase2(tspecializationcontext* context, tstoreddef
     if (!genmodule) internalerror(2012051202);
     const tfileposinfo saved_filepos = current_filepos;
     const tfileposinfo saved_tokenpos = current_tokenpos;
-    current_filepos.moduleindex = static_cast<uint16_t>(genmodule->load_index);
+    current_filepos.moduleindex = static_cast<uint16_t>(genmodule->creation_number);
     current_tokenpos = current_filepos;
     tdynamicarray* recording = nullptr;
     if (parse_generic && current_scanner->is_recording_tokens()) {
@@ -1173,7 +1173,7 @@ void replay_specialized_routine_body(tprocdef* pd, tmodule* genmodule) {
     const tfileposinfo saved = current_filepos;
     const tfileposinfo saved_tokenpos = current_tokenpos;
     current_filepos = genpd->fileinfo;
-    current_filepos.moduleindex = static_cast<uint16_t>(genmodule->load_index);
+    current_filepos.moduleindex = static_cast<uint16_t>(genmodule->creation_number);
     current_tokenpos = current_filepos;
     current_scanner->startreplaytokens(genpd->generictokenbuf.get(), genmodule->other_byte_order);
     read_proc_body(pd);

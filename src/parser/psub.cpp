@@ -148,12 +148,29 @@ tnodeptr read_block(tprocdef* pd, bool islibrary) {
   return with_initial_values(pd, std::move(block));
 }
 
+// What is unused in a specialization's body, or in a routine nested in
+// one, is unused in its generic: a generic type's method has it reported by
+// the check of its own body, a generic routine (whose own check passes over
+// its variables) by the first specialization checked.
+bool checks_unused_symbols(tprocdef* pd) {
+  while (pd->owner && pd->owner->kind == local_table) {
+    auto* outer = dyn_cast_or_null<tprocdef>(owner_def_of(pd->owner));
+    if (!outer) break;
+    pd = outer;
+  }
+  auto* generic = dyn_cast_or_null<tprocdef>(pd->genericdef);
+  if (!generic) return true;
+  if (!generic->is_generic()) return false;
+  if (!generic->unused_checked_in) generic->unused_checked_in = pd;
+  return generic->unused_checked_in == pd;
+}
+
 void check_body_end(tprocdef* pd) {
   if (status.error_count != 0 || !pd->local_table || pd->local_table->kind == static_table) return;
   auto* local = static_cast<tstoredsymtable*>(pd->local_table);
   local->check_forwards();
   local->checklabels();
-  if (!current_procinfo->flags.contains(pi_has_assembler_block)) {
+  if (!current_procinfo->flags.contains(pi_has_assembler_block) && checks_unused_symbols(pd)) {
     local->allsymbolsused();
     static_cast<tstoredsymtable*>(pd->param_table.get())->allsymbolsused();
   }

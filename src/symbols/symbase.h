@@ -155,8 +155,9 @@ constexpr uint8_t ibendsyms = 251;
 
 // ---------------------------------------------------------------------------
 
-// Longest identifier used in lookups.
-constexpr size_t maxidlen = 127;
+// Longest identifier used in lookups: the scanner's longest name, which is
+// also the longest key a table stores, so that every declared name is found.
+constexpr size_t maxidlen = 255;
 
 // An identifier with its hash, computed once for lookups through many tables.
 class THashedIDString {

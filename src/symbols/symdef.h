@@ -1312,6 +1312,9 @@ class tprocdef : public tabstractprocdef {
   uint16_t extnumber = 65535;
   uint8_t synthetic_kind = 0;  // a tsynthetickind
   tvisibility visibility = vis_public;
+  // Of a generic routine: the specialization of the run whose unused
+  // symbols are checked (they are the generic's and reported once).
+  const tprocdef* unused_checked_in = nullptr;
 
  private:
   // The implementation record; internal error err without one.

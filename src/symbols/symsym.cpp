@@ -1298,8 +1298,7 @@ tsyssym::tsyssym(const std::string& n, int32_t anumber) : tstoredsym(syssym, n),
 
 tsyssym::tsyssym(Tcompilerqmufile& f) : tstoredsym(syssym, f) {
   number = f.getlongint();
-  // Two intrinsics of one number can only come from a damaged file.
-  if (!register_syssym(this)) f.error = true;
+  if (!register_syssym(this)) internalerror(2016060304);
 }
 
 tsyssym::~tsyssym() { unregister_syssym(this); }

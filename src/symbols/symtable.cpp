@@ -539,11 +539,19 @@ void check_other_symbol(const tsym* sym) {
     messagepos2(sym->fileinfo, sym_h_localnotused, symtypename[sym->typ], sym->prettyname());
 }
 
+// Symbols the compiler made: internal ones, the parameters, placeholders
+// and bare names of generics, and (outside the variables, whose hidden
+// ones are told apart by their options) every name holding a '$', such as
+// a specialization's.
+bool compiler_made(const tsym* sym) {
+  constexpr tsymoptions made = {sp_internal, sp_generic_para, sp_generic_dummy, sp_generic_const, sp_generic_rename};
+  if (!(sym->symoptions * made).empty()) return true;
+  return !is_var_sym(sym) && sym->getrealname().find('$') != std::string::npos;
+}
+
 // The unused-symbol check of one symbol.
 void varsymbolused(const tsym* sym) {
-  if (status.error_count > 0 || sym->symoptions.contains(sp_internal) || !sym->owner ||
-      !is_checked_table(sym->owner))
-    return;
+  if (status.error_count > 0 || compiler_made(sym) || !sym->owner || !is_checked_table(sym->owner)) return;
   if (is_var_sym(sym))
     check_variable(cast<tabstractvarsym>(sym));
   else
@@ -561,7 +569,8 @@ void tstoredsymtable::allsymbolsused() {
 void tstoredsymtable::allprivatesused() {
   for (int32_t i = 0; i < symbols.count(); ++i) {
     tabstractrecorddef* rd = named_struct(symbols.at<tsym>(i));
-    if (!rd || rd->is_copy() || !rd->symtable) continue;
+    // A specialization's members are its generic's, checked with it.
+    if (!rd || rd->is_copy() || !rd->symtable || rd->defoptions.contains(df_specialization)) continue;
     const TSymtable& members = *rd->symtable;
     for (int32_t j = 0; j < members.symbols.count(); ++j)
       if (const auto* m = members.symbols.at<tsym>(j); is_private(m)) varsymbolused(m);

@@ -95,9 +95,41 @@ TEST_F(InputFileTest, LineTableGrowsAndGivesLinesCutAt255) {
   EXPECT_EQ(f.getlinestr(3), std::string(255, 'L'));
   EXPECT_EQ(f.getlinestr(4), "last");
   EXPECT_EQ(f.getlinestr(5000), "");
-  // A closed file is opened again to read a line.
+  // A closed file is opened for the read and stays closed.
   f.close();
   EXPECT_EQ(f.getlinestr(2), "second");
+  EXPECT_TRUE(f.closed);
+}
+
+// The listing reads lines while the scanner still reads the file: its
+// buffer, and where the next load starts, stay as they were.
+TEST_F(InputFileTest, LinesBesideTheBufferLeaveItAlone) {
+  std::string content = "first\nsecond line\n" + std::string(40000, 'x') + "\ntail";
+  tdosinputfile f(write("beside.pas", content));
+  ASSERT_TRUE(f.open());
+  f.readbuf();
+  f.setpos(6);
+  f.tempclose();
+  ASSERT_TRUE(f.tempopen());
+  f.setline(1, 0);
+  f.setline(2, 6);
+  f.setline(3, 18);
+  const std::string before(f.buf.get(), static_cast<size_t>(f.bufsize));
+  EXPECT_EQ(f.getlinestr(1), "first");
+  // Line 3 runs past the buffer's end.
+  EXPECT_EQ(f.getlinestr(3), std::string(255, 'x'));
+  EXPECT_EQ(f.getlinestr(2), "second line");
+  EXPECT_EQ(f.bufstart, 6);
+  EXPECT_EQ(std::string(f.buf.get(), static_cast<size_t>(f.bufsize)), before);
+  f.readbuf();
+  EXPECT_EQ(f.bufstart, 6 + 32768);
+  EXPECT_EQ(std::string(f.buf.get(), static_cast<size_t>(f.bufsize)), content.substr(6 + 32768));
+  // A temporarily closed file keeps the position it reopens at.
+  f.setpos(18);
+  f.tempclose();
+  EXPECT_EQ(f.getlinestr(2), "second line");
+  ASSERT_TRUE(f.tempopen());
+  EXPECT_EQ(f.bufstart, 18);
 }
 
 TEST_F(InputFileTest, MacroTextsLiveInMemory) {

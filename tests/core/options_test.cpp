@@ -842,6 +842,33 @@ TEST_F(ReadArgumentsTest, UnitPathVariableAndNoConfig) {
   unsetenv("LINUXUNITS");
 }
 
+// -n leaves out the unit path variable, the installed units and the
+// library folders of the compiler and of its source tree.
+TEST_F(ReadArgumentsTest, NoConfigAddsNoDefaultUnitPath) {
+  ASSERT_TRUE(read("x.pas"));
+  const std::vector<std::string> all = items(*unitsearchpath);
+  ASSERT_TRUE(read("-n x.pas"));
+  const std::vector<std::string> bare = items(*unitsearchpath);
+  EXPECT_LT(bare.size(), all.size());
+  for (const std::string& dir : bare) {
+    EXPECT_EQ(dir.find("/lib/zrk/"), std::string::npos) << dir;
+    EXPECT_EQ(dir.find("rtl/"), std::string::npos) << dir;
+  }
+}
+
+// An assembler that cannot write debug information turns it off.
+TEST_F(ReadArgumentsTest, AssemblerWithoutDebugInformation) {
+  tasminfo& gas = *asminfos[as_gas];
+  gas.flags.include(af_no_debug);
+  const bool read_ok = read("-n -AAS -g x.pas");
+  gas.flags.exclude(af_no_debug);
+  ASSERT_TRUE(read_ok);
+  EXPECT_TRUE(was_shown("Assembler output selected \"AS\" cannot generate debug info, debugging disabled"));
+  EXPECT_FALSE(init_settings.module_switches.contains(ms_debuginfo));
+  ASSERT_TRUE(read("-n -AAS -g x.pas"));
+  EXPECT_TRUE(init_settings.module_switches.contains(ms_debuginfo));
+}
+
 TEST_F(ReadArgumentsTest, FailuresEndTheReading) {
   EXPECT_FALSE(read("-n"));
   EXPECT_TRUE(was_shown("No source file name in command line"));

@@ -220,6 +220,15 @@ TEST_F(RemainingSyms, IntrinsicsAreRegisteredByNumber) {
   EXPECT_EQ(tsyssym::find_by_number(7), lwr);
 }
 
+TEST_F(RemainingSyms, LoadingAnIntrinsicOfATakenNumberIsAnInternalError) {
+  auto* wr = csyssym.create("Write", 7);
+  table().insert(wr);
+  const WrittenUnit w = write_unit();
+  // The writer's intrinsic is still registered when the unit comes back.
+  expect_internalerror(2016060304, [&] { load_unit(w.bytes); });
+  EXPECT_EQ(tsyssym::find_by_number(7), wr);
+}
+
 TEST_F(RemainingSyms, MacrosKeepValueAndFlags) {
   tmacrosymtable macros(true);
   auto* m = new tmacro("Ver");

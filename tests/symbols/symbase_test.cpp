@@ -26,12 +26,15 @@ tstoredsym* newsym(const std::string& name, tsymtyp typ = constsym) { return new
 
 }  // namespace
 
-TEST_F(SymbaseTest, HashedIdentifierIsCutTo127Characters) {
+// Cut at the length of the longest name the scanner reads and a table keys.
+TEST_F(SymbaseTest, HashedIdentifierIsCutTo255Characters) {
   THashedIDString empty;
   EXPECT_EQ(empty.hash(), JXHashSeed);
-  THashedIDString id(std::string(200, 'A'));
-  EXPECT_EQ(id.id(), std::string(127, 'A'));
-  EXPECT_EQ(id.hash(), JXHash(std::string(127, 'A')));
+  THashedIDString id(std::string(300, 'A'));
+  EXPECT_EQ(id.id(), std::string(255, 'A'));
+  EXPECT_EQ(id.hash(), JXHash(std::string(255, 'A')));
+  THashedIDString kept(std::string(200, 'A'));
+  EXPECT_EQ(kept.id(), std::string(200, 'A'));
   id.setid("FOO");
   EXPECT_EQ(id.id(), "FOO");
   EXPECT_EQ(id.hash(), JXHash("FOO"));
@@ -40,10 +43,10 @@ TEST_F(SymbaseTest, HashedIdentifierIsCutTo127Characters) {
 // A copied identifier keeps its own text, a borrowed one the caller's: a
 // copy of each must not refer to the other object's storage.
 TEST_F(SymbaseTest, HashedIdentifierCopiesKeepOwnedAndBorrowedText) {
-  std::string caller(200, 'B');
+  std::string caller(300, 'B');
   THashedIDString borrowed(caller, THashedIDString::tborrowed{});
-  EXPECT_EQ(borrowed.id(), std::string(127, 'B'));
-  EXPECT_EQ(borrowed.hash(), JXHash(std::string(127, 'B')));
+  EXPECT_EQ(borrowed.id(), std::string(255, 'B'));
+  EXPECT_EQ(borrowed.hash(), JXHash(std::string(255, 'B')));
   EXPECT_EQ(borrowed.id().data(), caller.data());
 
   auto owned = std::make_unique<THashedIDString>(std::string("FOO"));
