@@ -537,14 +537,18 @@ void tgenericheadscope::push(tprocdef* pd) {
       parse_generic = true;
     }
   }
-  if (generic_struct && pd->parast_level() == 2 && !is_struct_table(symtablestack->top())) {
+  // A method implemented outside its structure's body sees the types
+  // declared in the structure, its owners and its ancestors.
+  const bool outside_body = pd->struct_ && pd->parast_level() == 2 && !is_struct_table(symtablestack->top());
+  if (outside_body) {
     tables_ = nested_hierarchy_tables(pd->struct_);
     for (TSymtable* st : tables_) symtablestack->push(st);
   }
   // Its members (the type parameters among them) are seen as from inside
-  // the structure: the method's own head, and the head of a routine nested
-  // in it, whose structure's tables the method's body has pushed.
-  if (generic_struct && (pd->parast_level() > 2 || !tables_.empty())) {
+  // the structure: the method's own head, and in a generic the head of a
+  // routine nested in it, whose structure's tables the method's body has
+  // pushed.
+  if (outside_body || (generic_struct && pd->parast_level() > 2)) {
     struct_set_ = true;
     saved_struct_ = current_structdef;
     current_structdef = pd->struct_;

@@ -60,9 +60,10 @@ void parse_proc_dec_finish(tprocdef* pd, bool isclassmethod, tabstractrecorddef*
 // its structure is declared in, then its ancestors' and its own.
 std::vector<TSymtable*> nested_hierarchy_tables(tabstractrecorddef* st);
 
-// While a head of a generic or specialised routine is read: the tables of
-// the structure of a method implemented outside its body, and the
-// routine's own parameter table with its type parameters.
+// While a routine head is read: the tables of the structure of a method
+// implemented outside its body, the generic (or specialisation) it
+// belongs to, and the routine's own parameter table with its type
+// parameters.
 class tgenericheadscope {
  public:
   tgenericheadscope() = default;

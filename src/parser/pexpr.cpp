@@ -1213,9 +1213,11 @@ void dynarray_member(tarraydef* def, tnodeptr& p, bool& again, bool getaddr) {
 // Any other type has members through its helpers only.
 void other_member(tdef* def, tnodeptr& p, bool& again, bool getaddr) {
   if (try_type_helper_member(p, def, getaddr, again)) return;
+  // On a type parameter nothing is known yet: the rest of the chain (the
+  // arguments of a method call among it) is skipped once the error node
+  // is checked, and the specialisation reads it with the real type.
   if (def->typ != undefineddef) message(parser_e_illegalqualifier);
   p = error_node();
-  again = false;
   consume(tok_id);
 }
 
