@@ -1057,6 +1057,10 @@ tnodeptr tcallnode::parent_frame_value() {
       current_procinfo->set_needs_parentfp(parentpd->parast_level());
     return cloadparentfpnode.create(parentpd, lpk_for_para);
   }
+  // A method of a structure declared in a routine (which is refused with
+  // 03021 or 03329): no code is made for it, so no frame is passed.
+  if (st && (st->kind == object_table || st->kind == record_table))
+    return cpointerconstnode.create(0, voidpointertype);
   // completed with exception work: the frame of an exception filter
   internalerror(200309287);
 }

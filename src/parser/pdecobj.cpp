@@ -47,7 +47,15 @@ struct tmemberstate {
   // The fields of a class, laid out at its `end` so that they may be
   // reordered (ORDERFIELDS); none when each is laid out as it is read.
   std::unique_ptr<TJXObjectList> reorder{};
+  // A record declared in a routine or a parameter list, or without a
+  // name: it may hold fields only.
+  bool local_record = false;
 };
+
+// A member a local or anonymous record cannot have.
+void check_local_record_member(const tmemberstate& ms, int32_t msg) {
+  if (ms.local_record) message(msg);
+}
 
 void read_fields(tmemberstate& ms);
 
@@ -253,6 +261,15 @@ void read_class_fields(tmemberstate& ms, bool threadvars) {
 // `class` in front of a method or of a var section.
 void read_class_prefix(tmemberstate& ms) {
   consume(tok_kw_class);
+  check_local_record_member(ms, parser_e_classmemberdeclarations);
+  if (ms.local_record && (token == tok_kw_var || token == tok_kw_threadvar)) {
+    // Read as the plain fields such a record may hold: a class variable
+    // needs a global name, which a local type has not.
+    consume(token);
+    ms.fields_allowed = true;
+    read_fields(ms);
+    return;
+  }
   if (is_interface_kind(ms.od)) {
     message(parser_e_classstaticmethodscannot);
     if (token == tok_kw_var) {
@@ -926,6 +943,8 @@ bool is_property_start() { return token == tok_kw_property || (token == tok_id &
 enum class tmemberstep { stamp, next, end };
 
 tmemberstep read_method_member(tmemberstate& ms) {
+  if (token != tok_kw_operator && !(token == tok_id && idtoken == tok_kw_operator))
+    check_local_record_member(ms, parser_e_methoddeclarationsnot);
   method_dec(ms);
   ms.fields_allowed = false;
   ms.class_prefix = false;
@@ -934,6 +953,7 @@ tmemberstep read_method_member(tmemberstate& ms) {
 
 // A property keeps the visibility its declaration gave it.
 tmemberstep read_property_member(tmemberstate& ms, int32_t first) {
+  check_local_record_member(ms, parser_e_propertydeclarationsnot);
   struct_property_dec(ms);
   bind_property_attributes(ms, first);
   ms.fields_allowed = false;
@@ -948,6 +968,13 @@ tmemberstep read_threadvar_member(tmemberstate& ms) {
     consume(token);
     return tmemberstep::end;
   }
+  if (ms.local_record) {
+    // Plain fields, as after `class threadvar` there.
+    consume(token);
+    ms.fields_allowed = true;
+    read_fields(ms);
+    return tmemberstep::stamp;
+  }
   read_class_fields(ms, true);
   ms.class_prefix = false;
   return tmemberstep::stamp;
@@ -957,6 +984,7 @@ tmemberstep read_threadvar_member(tmemberstate& ms) {
 tmemberstep read_nested_declarations(tmemberstate& ms) {
   const bool types = token == tok_kw_type;
   consume(token);
+  check_local_record_member(ms, types ? parser_e_typedeclarationsnot : parser_e_constantsdeclarationsnot);
   bool had_generic = false;
   if (types)
     types_dec(true, had_generic);
@@ -1333,6 +1361,7 @@ void property_dec() {
 
 void read_record_members(trecorddef* rd) {
   tmemberstate ms{rd, nullptr};
+  ms.local_record = is_local_or_anonymous_record(rd);
   read_members(ms);
   insert_member_hidden_paras(rd);
 }
@@ -1346,9 +1375,9 @@ namespace {
 
 // Classes, objects, interfaces and helpers are declared at unit level or
 // inside other structures only, and have a name.
-void check_struct_declaration_place(const std::string& name) {
+void check_struct_declaration_place(const std::string& name, bool generic = false) {
   const TSymtable* top = symtablestack->top();
-  if (top->kind != global_table && top->kind != static_table && top->kind != object_table &&
+  if (!generic && top->kind != global_table && top->kind != static_table && top->kind != object_table &&
       top->kind != record_table)
     message(parser_e_localclassdefinitionsnot);
   if (name.empty()) message(parser_f_anonymousclass);
@@ -1360,7 +1389,7 @@ tobjectdef* object_dec(tobjecttyp kind, const std::string& name, ttypesym* sym, 
                        tstoreddef* genericdef, TJXHashObjectList* genericlist) {
   tsaved<tabstractrecorddef*> saved_struct(current_structdef, nullptr);
   tgenericdefscope gscope;
-  check_struct_declaration_place(name);
+  check_struct_declaration_place(name, genericlist != nullptr);
   tobjectdef* od = nullptr;
   if (fd && fd->objecttype == kind) {
     od = fd;

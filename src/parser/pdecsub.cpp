@@ -571,6 +571,10 @@ tgenericheadscope::~tgenericheadscope() {
 
 namespace {
 
+// A qualified head names a structure only at the level of units and
+// programs (inside a routine the name is a plain one).
+bool at_main_level() { return symtablestack->top()->level <= 1; }
+
 // The name part of a routine head as it is read: the name as written and
 // its position, the structure the routine belongs to and its routine
 // symbol once known.
@@ -684,7 +688,7 @@ bool read_operator_head(tprocheadname& h, tprocdef*& pd) {
     if (tabstractrecorddef* od = method_owner(h.orgname)) check_struct_generic_parameters(h, od);
     free_generic_parameters(h.genericparas);
   }
-  if (!h.astruct && token == tok_point && method_owner(h.orgname))
+  if (!h.astruct && token == tok_point && at_main_level() && method_owner(h.orgname))
     return read_record_operator(h, method_owner(h.orgname), pd);
   optoken = operator_of_name(tok_id, idtok, h.pos);
   return false;
@@ -763,7 +767,8 @@ bool parse_proc_head(tabstractrecorddef* astruct, uint8_t potype, tprocdef*& pd,
       pd = nullptr;
       return false;
     }
-    read_method_body_name(h);
+    // Methods are implemented at the level of units and programs only.
+    if (at_main_level()) read_method_body_name(h);
   }
   if (!h.ps && isoperator) {
     if (!h.astruct && !h.qualified && !parse_only && mode(m_delphi))
@@ -1819,9 +1824,17 @@ bool overload_refused(tprocdef* fwpd, tprocdef* currpd) {
 
 }  // namespace
 
+bool is_method_of_other_module(const tprocdef* pd) {
+  const tabstractrecorddef* st = pd->struct_;
+  return st && !pd->defoptions.contains(df_specialization) && !st->defoptions.contains(df_specialization) &&
+         st->owner && !st->owner->iscurrentunit();
+}
+
 bool proc_add_definition(tprocdef*& currpd) {
   tprocsym* ps = currpd->procsym;
-  // completed with class work: methods of structures of other modules
+  // A method of a structure of another module is never completed here
+  // (the routine reader reports it).
+  if (is_method_of_other_module(currpd)) return false;
   bool result_only_difference = false;
   for (tprocdef* fwpd : items<tprocdef>(ps->procdeflist)) {
     if (fwpd == currpd) return true;

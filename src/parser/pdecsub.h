@@ -93,6 +93,9 @@ void parse_proc_directives(tabstractprocdef* pd, tpdflags& pdflags);
 // The directives of the routine-variable type of a variable, field,
 // parameter or type symbol.
 void parse_var_proc_directives(tsym* sym);
+// A method of a structure declared in another module (not a
+// specialisation): it cannot be implemented here.
+bool is_method_of_other_module(const tprocdef* pd);
 // Merges the definition with an earlier declaration of the same routine;
 // true when one was found (pd then is the earlier definition).
 bool proc_add_definition(tprocdef*& pd);

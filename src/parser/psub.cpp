@@ -912,6 +912,35 @@ void read_body(tcgprocinfo* parent, tprocdef* pd, bool replayed) {
   if (!replayed) consume(tok_semicolon);
 }
 
+// A head that completes no earlier declaration: a method needs one in its
+// structure, and outside the default modes a routine whose symbol has
+// just its interface declaration must match it.  qualified: the head
+// named its structure.
+void report_unmatched_head(tprocdef* pd, bool qualified) {
+  if (is_method_of_other_module(pd)) {
+    messagepos1(pd->fileinfo, parser_e_implementingmethodtype, pd->struct_->Typename());
+    return;
+  }
+  tprocsym* ps = pd->procsym;
+  if (pd->struct_ && qualified) {
+    messagepos1(pd->fileinfo, parser_e_functionheaderdoesnt3, pd->fullprocname(false));
+    if (ps) ps->write_parameter_lists(pd);
+    return;
+  }
+  if (!ps) return;
+  const bool zrk_modes = current_settings.modeswitches.contains(m_zrk) ||
+                         current_settings.modeswitches.contains(m_objzrk);
+  auto* first = ps->procdeflist.count() == 2 ? ps->procdeflist.at<tprocdef>(0) : nullptr;
+  if (!pd->getforwarddef() && !pd->getinterfacedef() && first && first != pd && first->getforwarddef() &&
+      first->getinterfacedef() && !zrk_modes &&
+      !(first->routine_options.contains(po_overload) && pd->routine_options.contains(po_overload))) {
+    messagepos1(pd->fileinfo, parser_e_functionheaderdoesnt, pd->fullprocname(false));
+    ps->write_parameter_lists(pd);
+  } else if (pd->defoptions.contains(df_generic) && ps->owner) {
+    ps->owner->options.include(opt_has_generics);
+  }
+}
+
 }  // namespace
 
 void read_proc(bool isclassmethod, tprocdef* usefwpd, bool isgeneric) {
@@ -944,8 +973,7 @@ void read_proc(bool isclassmethod, tprocdef* usefwpd, bool isgeneric) {
     if (parse_only) hcc.include(hcc_declaration);
     handle_calling_convention(pd, hcc);
   }
-  if (!proc_add_definition(pd) && pd->defoptions.contains(df_generic) && pd->procsym && pd->procsym->owner)
-    pd->procsym->owner->options.include(opt_has_generics);
+  if (!proc_add_definition(pd)) report_unmatched_head(pd, saved.structdef == nullptr);
   proc_set_mangledname(pd);
   // Routines nested in a generic are generic; in a specialisation they
   // are specialisations.

@@ -772,9 +772,16 @@ void resolve_forward_types(size_t first) {
   pointers.resize(first);
 }
 
-bool is_local_or_anonymous_record() {
-  const TSymtable* top = symtablestack ? symtablestack->top() : nullptr;
-  return !top || top->kind == local_table || top->kind == para_table;
+bool is_local_or_anonymous_record(const trecorddef* rd) {
+  if (rd->symtable->realname.empty()) return true;
+  // The table the record's own table was pushed on.
+  for (psymtablestackitem item = symtablestack->stack(); item; item = item->next.get()) {
+    if (item->symtable != rd->symtable.get()) continue;
+    const TSymtable* below = item->next ? item->next->symtable : nullptr;
+    return !below || (below->kind != global_table && below->kind != static_table && below->kind != object_table &&
+                      below->kind != record_table);
+  }
+  return false;
 }
 
 }  // namespace zrk
