@@ -38,24 +38,75 @@ void read_file_type(tdef*& def, tsingletypeoptions options);
 
 }  // namespace
 
+namespace {
+
+// The member type named after a dot (consumed) of the structure def.
+bool read_nested_member_type(tdef*& def) {
+  tsym* member = token == tok_id ? search_struct_member(cast<tabstractrecorddef>(def), pattern) : nullptr;
+  auto* ts = dyn_cast_or_null<ttypesym>(member);
+  if (!ts || !ts->typedef_) {
+    messagepos(current_tokenpos, type_e_typeidentifierexpected);
+    if (token == tok_id) consume(tok_id);
+    def = error_def();
+    return false;
+  }
+  consume(tok_id);
+  def = ts->typedef_;
+  return true;
+}
+
+}  // namespace
+
 bool read_nested_type_names(tdef*& def) {
   while (token == tok_point && isa<tabstractrecorddef>(def)) {
     consume(tok_point);
-    tsym* member = token == tok_id ? search_struct_member(cast<tabstractrecorddef>(def), pattern) : nullptr;
-    auto* ts = dyn_cast_or_null<ttypesym>(member);
-    if (!ts || !ts->typedef_) {
-      messagepos(current_tokenpos, type_e_typeidentifierexpected);
-      if (token == tok_id) consume(tok_id);
-      def = error_def();
-      return false;
-    }
-    consume(tok_id);
-    def = ts->typedef_;
+    if (!read_nested_member_type(def)) return false;
   }
   return true;
 }
 
 namespace {
+
+// The structure being declared, or one that encloses it, named by the
+// current identifier: its name stands for it before its type symbol does
+// (an Objective-C class's symbol is not linked to it while its members
+// are read).  A name after a dot is first taken from the structures
+// between the named one and the innermost, which are not complete yet.
+bool read_current_struct_type(tdef*& def) {
+  std::vector<tabstractrecorddef*> inner;
+  for (tabstractrecorddef* st = current_structdef; st;) {
+    if (st->upper_name == pattern) {
+      consume(tok_id);
+      def = st;
+      while (token == tok_point && isa<tabstractrecorddef>(def)) {
+        consume(tok_point);
+        if (!inner.empty() && token == tok_id && pattern == inner.back()->upper_name) {
+          // `Outer.Inner` while Inner is read: the structure itself.
+          consume(tok_id);
+          def = inner.back();
+          inner.pop_back();
+          continue;
+        }
+        inner.clear();
+        if (!read_nested_member_type(def)) return true;
+      }
+      return true;
+    }
+    inner.push_back(st);
+    const TSymtable* owner = st->owner;
+    if (!is_struct_table(owner) || !owner->owner_def) break;
+    st = dyn_cast<tabstractrecorddef>(owner_def_of(owner));
+  }
+  return false;
+}
+
+// A helper names no values; only another helper may descend from it.
+void check_helper_as_type(tdef*& def, tsingletypeoptions options, const tfileposinfo& pos) {
+  if (is_objectpascal_helper(def) && !options.contains(stoParseClassParent)) {
+    messagepos(pos, parser_e_objectiveccategories);
+    def = error_def();
+  }
+}
 
 // A type name, unit-qualified names included; an unknown name is a
 // forward type where forwards are allowed.
@@ -63,6 +114,10 @@ void read_type_identifier(tdef*& def, tsingletypeoptions options) {
   const std::string name = pattern;
   const std::string orgname = orgpattern;
   const tfileposinfo pos = current_tokenpos;
+  if (token == tok_id && current_structdef && read_current_struct_type(def)) {
+    check_helper_as_type(def, options, pos);
+    return;
+  }
   tsym* sym = nullptr;
   TSymtable* st = nullptr;
   searchsym_type(name, sym, st);
@@ -104,11 +159,7 @@ void read_type_identifier(tdef*& def, tsingletypeoptions options) {
   def = cast<ttypesym>(sym)->typedef_;
   if (!def) def = error_def();
   if (!read_nested_type_names(def)) return;
-  // A helper names no values; only another helper may descend from it.
-  if (is_objectpascal_helper(def) && !options.contains(stoParseClassParent)) {
-    messagepos(pos, parser_e_objectiveccategories);
-    def = error_def();
-  }
+  check_helper_as_type(def, options, pos);
 }
 
 // ---------------------------------------------------------------------------
