@@ -2228,9 +2228,11 @@ bool is_bitpacked_member(const tnode* x) {
 tnodeptr read_sizeof(int32_t number) {
   tnodeptr x = read_parenthesised();
   tdef* def = x->resultdef;
-  const bool fold = def && def->typ != undefineddef && !is_open_array(def) && !is_open_string(def) &&
-                    !is_array_of_const(def) && !def->defoptions.contains(df_genconstraint);
-  if (x->nodetype == typen || fold) {
+  // The size of a generic's type parameter is known only in its
+  // specialisations.
+  const bool generic_type = !def || def->typ == undefineddef || def->defoptions.contains(df_genconstraint);
+  const bool runtime_size = def && (is_open_array(def) || is_open_string(def) || is_array_of_const(def));
+  if ((x->nodetype == typen || !runtime_size) && !generic_type) {
     if (def->typ == forwarddef) message1(type_e_typenotcompletelydefined, def->typesymbolprettyname());
     tnodeptr sizec;
     if (number == in_bitsizeof_x && is_bitpacked_member(x.get())) {
@@ -2244,9 +2246,11 @@ tnodeptr read_sizeof(int32_t number) {
     if (def->defoptions.contains(df_generic)) sizec->flags.include(nf_generic_para);
     return sizec;
   }
+  const bool generic_para = def && def->typesym && def->typesym->symoptions.contains(sp_generic_para);
   tnodeptr p = geninlinenode(in_sizeof_x, false, std::move(x));
   if (number == in_bitsizeof_x)
     p = caddnode.create(muln, std::move(p), cordconstnode.create(Tconstexprint(int64_t{8}), sizesinttype, true));
+  if (generic_para) p->flags.include(nf_generic_para);
   return p;
 }
 
