@@ -373,7 +373,42 @@ tprocsym* operator_symbol(ttoken op, const tfileposinfo& pos) {
 
 // `procedure IFoo.Name = Other;` in a class: the interface's method Name
 // is implemented by the class's method Other.
-void read_method_resolution(tabstractrecorddef* astruct, const std::string& intfname, const tfileposinfo& pos) {
+// The specialisation `IFoo<A, B>` named before a method-resolution clause
+// (the arguments were read as the names of generic parameters), or none
+// after an error.
+tsym* search_specialized_interface(const std::string& genericname, const std::string& barename,
+                                   const TJXHashObjectList& args, const tfileposinfo& pos) {
+  std::string key = "$";
+  std::string display;
+  for (int32_t i = 0; i < args.count(); ++i) {
+    const auto* arg = args.at<tsym>(i);
+    tsym* sym = nullptr;
+    TSymtable* st = nullptr;
+    if (!searchsym(upper(arg->getrealname()), sym, st)) {
+      identifier_not_found(arg->getrealname(), arg->fileinfo);
+      return nullptr;
+    }
+    auto* ts = dyn_cast<ttypesym>(sym);
+    std::string piece;
+    if (!ts || !ts->typedef_ || !specialization_key_piece(ts->typedef_, piece)) {
+      messagepos(arg->fileinfo, type_e_typeidentifierexpected);
+      return nullptr;
+    }
+    key += piece;
+    if (!display.empty()) display += ",";
+    display += ts->getrealname();
+  }
+  tsym* found = nullptr;
+  TSymtable* st = nullptr;
+  if (!searchsym(upper(generate_generic_name(genericname, key, "")), found, st)) {
+    messagepos1(pos, type_e_genericdeclaration, barename + "<" + display + ">");
+    return nullptr;
+  }
+  return found;
+}
+
+void read_method_resolution(tabstractrecorddef* astruct, const std::string& intfname, const tfileposinfo& pos,
+                            const TJXHashObjectList* genericargs = nullptr, const std::string& barename = "") {
   consume(tok_point);
   const std::string method = pattern;
   consume(tok_id);
@@ -384,7 +419,9 @@ void read_method_resolution(tabstractrecorddef* astruct, const std::string& intf
   TImplementedInterface* ii = nullptr;
   tsym* sym = nullptr;
   TSymtable* st = nullptr;
-  if (is_class(astruct) && searchsym_type(upper(intfname), sym, st) && isa<ttypesym>(sym)) {
+  if (genericargs && genericargs->count() > 0) sym = search_specialized_interface(intfname, barename, *genericargs, pos);
+  if (is_class(astruct) && (sym || (!genericargs && searchsym_type(upper(intfname), sym, st))) &&
+      isa<ttypesym>(sym)) {
     tdef* d = cast<ttypesym>(sym)->typedef_;
     if (d && is_interface(d)) ii = find_implemented_interface(cast<tobjectdef>(astruct), cast<tobjectdef>(d));
   }
@@ -763,7 +800,7 @@ bool parse_proc_head(tabstractrecorddef* astruct, uint8_t potype, tprocdef*& pd,
   }
   if (h.ok && !isoperator && token == tok_point) {
     if (h.astruct) {
-      read_method_resolution(h.astruct, h.orgname, h.pos);
+      read_method_resolution(h.astruct, h.orgname, h.pos, h.genericparas.get(), h.dummyname);
       pd = nullptr;
       return false;
     }

@@ -153,7 +153,13 @@ tnodeptr object_new_dispose_call(tobjectdef* od, tdef* ptrdef, bool is_new, cons
   consume(tok_id);
   tnodeptr params;
   if (try_to_consume(tok_lparen)) {
-    params = parse_paras(false, false, tok_rparen);
+    if (!is_new && mode(m_zrk) && token != tok_rparen) {
+      // Dispose calls the destructor without arguments here.
+      message(parser_e_destructorscannot);
+      consume_all_until(tok_rparen);
+    } else {
+      params = parse_paras(false, false, tok_rparen);
+    }
     consume(tok_rparen);
   }
   tnodeptr instance = is_new ? tnodeptr(ctypenode.create(od)) : tnodeptr(cderefnode.create(operand->getcopy()));
@@ -200,7 +206,7 @@ tnodeptr new_dispose_statement(bool is_new) {
       if (!call) return cerrornode.create();
       return is_new ? tnodeptr(cassignmentnode.create(std::move(operand), std::move(call))) : std::move(call);
     }
-    message(parser_e_pointerobjectexpected);
+    message(pointee && is_class(pointee) ? parser_e_extendedsyntaxnewdispose : parser_e_pointerobjectexpected);
     return skip_to_rparen();
   }
   if (auto* pd = dyn_cast<tpointerdef>(def)) {
