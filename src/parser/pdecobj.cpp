@@ -297,6 +297,61 @@ void read_class_prefix(tmemberstate& ms) {
   }
 }
 
+// `[i, j]` after a field of an accessor: constant indexes of the array
+// reached so far.
+bool read_property_indexes(tpropaccesslist& list, tdef*& reached) {
+  do {
+    auto* arr = dyn_cast_or_null<tarraydef>(reached);
+    if (!arr) {
+      message(parser_e_illegalqualifier);
+      return false;
+    }
+    tnodeptr e = comp_expr(allow_equal);
+    Tconstexprint value(int64_t{0});
+    if (!codegenerror) {
+      if (!isa<tordconstnode>(e)) {
+        message(type_e_ordinalexpression);
+      } else {
+        inserttypeconv(e, arr->range_def);
+        typecheckpass(e);
+        if (auto* c = dyn_cast<tordconstnode>(e)) {
+          const Tconstexprint v = c->value;
+          if (v < Tconstexprint(int64_t{INT32_MIN}) || Tconstexprint(int64_t{INT32_MAX}) < v)
+            message(parser_e_rangearraytoolarge);
+          else
+            value = v;
+        }
+      }
+    }
+    list.addconst(sl_vec, value, arr->range_def);
+    reached = arr->elementdef();
+  } while (try_to_consume(tok_comma));
+  consume(tok_rbracket);
+  return true;
+}
+
+// `.name` after a field of an accessor: a field of the record or object
+// reached so far.
+bool read_property_subfield(tpropaccesslist& list, tdef*& reached) {
+  auto* st = dyn_cast_or_null<tabstractrecorddef>(reached);
+  if (!isa_and_nonnull<trecorddef>(reached) && !(st && is_object(st))) message(sym_e_recordobjecttypeexpected);
+  if (!st) {
+    message(parser_e_illegalqualifier);
+    return false;
+  }
+  tsym* member = token == tok_id ? search_struct_member(st, pattern) : nullptr;
+  auto* fv = dyn_cast_or_null<tfieldvarsym>(member);
+  if (!fv) {
+    message1(sym_e_unknownrecordfield, orgpattern);
+    if (token == tok_id) consume(tok_id);
+    return false;
+  }
+  consume(tok_id);
+  list.addsym(sl_subscript, member);
+  reached = fv->vardef;
+  return true;
+}
+
 // The accessor named after read, write or stored: a field (with
 // constant indexes and record fields after it) or a method of the class.
 bool parse_property_symlist(tpropaccesslist& list, tabstractrecorddef* od, tdef*& reached) {
@@ -333,20 +388,18 @@ bool parse_property_symlist(tpropaccesslist& list, tabstractrecorddef* od, tdef*
     return false;
   }
   consume(tok_id);
-  while (token == tok_point && isa_and_nonnull<trecorddef>(reached)) {
-    consume(tok_point);
-    tsym* field = token == tok_id ? find_sym(cast<trecorddef>(reached)->symtable.get(), pattern) : nullptr;
-    auto* fv = dyn_cast_or_null<tfieldvarsym>(field);
-    if (!fv) {
-      message1(sym_e_unknownrecordfield, orgpattern);
-      if (token == tok_id) consume(tok_id);
+  for (;;) {
+    if (try_to_consume(tok_lbracket)) {
+      if (!read_property_indexes(list, reached)) return false;
+    } else if (try_to_consume(tok_point)) {
+      if (!read_property_subfield(list, reached)) return false;
+    } else if (token == tok_semicolon || token == tok_id || token == tok_kw_default) {
+      return true;
+    } else {
+      message(parser_e_illegalsymbolproperty);
       return false;
     }
-    consume(tok_id);
-    list.addsym(sl_subscript, field);
-    reached = fv->vardef;
   }
-  return true;
 }
 
 // Whether a class or one of its ancestors implements the interface.
@@ -392,6 +445,10 @@ void read_implements(tobjectdef* od, tpropertysym* ps) {
     }
     if (!ps->propaccesslist[palt_write]->empty()) {
       message(parser_e_implementspropertymust4);
+      return;
+    }
+    if (!ps->propaccesslist[palt_stored]->empty()) {
+      message(parser_e_implementspropertymust5);
       return;
     }
     TImplementedInterface* ii = find_implemented_interface(od, intf);
@@ -866,9 +923,9 @@ tpropertysym* read_property_dec(tmemberstate& ms) {
       ((!ps->propdef->is_publishable() && !is_interface(od)) || classprop))
     make_unpublishable_public(ps);
   read_property_access(ms, ps, redeclared, acc);
-  if (idtoken == tok_kw_implements && token == tok_id && ms.od) read_implements(ms.od, ps);
   read_property_stored(od, ps, classprop, redeclared);
   read_property_default(od, ps);
+  if (idtoken == tok_kw_implements && token == tok_id && ms.od) read_implements(ms.od, ps);
   return ps;
 }
 
