@@ -173,11 +173,16 @@ void declare_structor(tmemberstate& ms, tprocdef* pd) {
       od->object_options.include(oo_has_constructor);
       if (current_settings.global_switches.contains(gs_constructor_name_init) && pd->procsym &&
           pd->procsym->getname() != "INIT")
-        message(parser_e_constructornamemustinit);
+        messagepos(pd->fileinfo, parser_e_constructornamemustinit);
       break;
     case potype_destructor:
       od->object_options.include(oo_has_destructor);
-      if (pd->max_param_count > 0 && (mode(m_zrk) || mode(m_objzrk))) message(parser_e_destructorscannot);
+      if (current_settings.global_switches.contains(gs_constructor_name_init) && pd->procsym &&
+          pd->procsym->getname() != "DONE")
+        messagepos(pd->fileinfo, parser_e_destructornamemustdone);
+      pd->calcparas();
+      if (pd->max_param_count > 0 && (mode(m_zrk) || mode(m_objzrk)))
+        messagepos(pd->fileinfo, parser_e_destructorscannot);
       break;
     default: break;
   }

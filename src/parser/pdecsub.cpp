@@ -961,7 +961,10 @@ tprocdef* parse_proc_dec(bool isclassmethod, tabstractrecorddef* astruct, bool i
   } else if (pd->struct_ && pd->struct_->typ == objectdef) {
     // A constructor gives back its instance (an object's tells whether
     // it was made), a destructor nothing.
-    if (potype == potype_constructor)
+    if (potype == potype_constructor && is_objectpascal_helper(pd->struct_))
+      // A helper's constructor makes an instance of the type it extends.
+      pd->result_def = cast<tobjectdef>(pd->struct_)->extended_def;
+    else if (potype == potype_constructor)
       // An upcast: the two arms of the choice have one type.
       pd->result_def = is_object(pd->struct_) ? static_cast<tdef*>(pasbool8type) : pd->struct_;
     else if (potype == potype_destructor)

@@ -469,6 +469,18 @@ tnodeptr self_and_vmt_set() {
 
 bool is_class_method_body(const tprocdef* pd) { return is_class(pd->struct_) && pd->parast_level() == 2; }
 
+// The class whose instance a constructor's body makes: its own class, or
+// the class a helper extends; none for other constructors.
+tobjectdef* constructed_class(const tprocdef* pd) {
+  if (pd->routine_kind != potype_constructor || pd->parast_level() != 2) return nullptr;
+  if (is_class(pd->struct_)) return cast<tobjectdef>(pd->struct_);
+  if (is_objectpascal_helper(pd->struct_)) {
+    tdef* ext = cast<tobjectdef>(pd->struct_)->extended_def;
+    if (is_class(ext)) return cast<tobjectdef>(ext);
+  }
+  return nullptr;
+}
+
 bool is_object_method_body(const tprocdef* pd) { return is_object(pd->struct_) && pd->parast_level() == 2; }
 
 tnodeptr vmt_offset_of(tabstractrecorddef* st) {
@@ -527,9 +539,7 @@ void add_object_exit(tprocdef* pd, tstatementnode*& last) {
 void add_body_entry(tprocdef* pd, tstatementnode*& last) {
   const tbody_checks_off checksoff;
   add_object_entry(pd, last);
-  if (!is_class_method_body(pd)) return;
-  auto* cls = cast<tobjectdef>(pd->struct_);
-  if (pd->routine_kind == potype_constructor) {
+  if (tobjectdef* cls = constructed_class(pd)) {
     tprocsym* ni = required_method(cls, "NEWINSTANCE", 200305108);
     tnodeptr classref = ctypeconvnode.create_internal(load_self_node(), cclassrefdef.create(cls));
     tnodeptr make = cassignmentnode.create(untyped(load_self_node()), untyped(method_call(ni, std::move(classref))));
@@ -537,7 +547,8 @@ void add_body_entry(tprocdef* pd, tstatementnode*& last) {
     addstatement(last, cifnode.create_internal(std::move(wanted), std::move(make), nullptr));
     tnodeptr none = caddnode.create_internal(equaln, untyped(load_self_node()), cnilnode.create());
     addstatement(last, cifnode.create_internal(std::move(none), cexitnode.create(nullptr), nullptr));
-  } else if (pd->routine_kind == potype_destructor) {
+  } else if (is_class_method_body(pd) && pd->routine_kind == potype_destructor) {
+    auto* cls = cast<tobjectdef>(pd->struct_);
     tprocsym* bd = required_method(cls, "BEFOREDESTRUCTION", 200305104);
     tnodeptr wanted = caddnode.create_internal(
         gtn, ctypeconvnode.create_internal(load_vmt_pointer_node(), ptrsinttype),
@@ -551,12 +562,11 @@ void add_body_entry(tprocdef* pd, tstatementnode*& last) {
 void add_body_exit(tprocdef* pd, tstatementnode*& last) {
   const tbody_checks_off checksoff;
   add_object_exit(pd, last);
-  if (!is_class_method_body(pd)) return;
-  auto* cls = cast<tobjectdef>(pd->struct_);
-  if (pd->routine_kind == potype_constructor) {
+  if (tobjectdef* cls = constructed_class(pd)) {
     tprocsym* ac = required_method(cls, "AFTERCONSTRUCTION", 200305106);
     addstatement(last, cifnode.create_internal(self_and_vmt_set(), method_call(ac, load_self_node()), nullptr));
-  } else if (pd->routine_kind == potype_destructor) {
+  } else if (is_class_method_body(pd) && pd->routine_kind == potype_destructor) {
+    auto* cls = cast<tobjectdef>(pd->struct_);
     tprocsym* fi = required_method(cls, "FREEINSTANCE", 2003051001);
     addstatement(last, cifnode.create_internal(self_and_vmt_set(), method_call(fi, load_self_node()), nullptr));
   }
