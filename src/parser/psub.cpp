@@ -548,8 +548,7 @@ void add_body_entry(tprocdef* pd, tstatementnode*& last) {
     tnodeptr none = caddnode.create_internal(equaln, untyped(load_self_node()), cnilnode.create());
     addstatement(last, cifnode.create_internal(std::move(none), cexitnode.create(nullptr), nullptr));
   } else if (is_class_method_body(pd) && pd->routine_kind == potype_destructor) {
-    auto* cls = cast<tobjectdef>(pd->struct_);
-    tprocsym* bd = required_method(cls, "BEFOREDESTRUCTION", 200305104);
+    tprocsym* bd = required_method(cast<tobjectdef>(pd->struct_), "BEFOREDESTRUCTION", 200305104);
     tnodeptr wanted = caddnode.create_internal(
         gtn, ctypeconvnode.create_internal(load_vmt_pointer_node(), ptrsinttype),
         cordconstnode.create(Tconstexprint(0), ptrsinttype, false));
@@ -566,8 +565,7 @@ void add_body_exit(tprocdef* pd, tstatementnode*& last) {
     tprocsym* ac = required_method(cls, "AFTERCONSTRUCTION", 200305106);
     addstatement(last, cifnode.create_internal(self_and_vmt_set(), method_call(ac, load_self_node()), nullptr));
   } else if (is_class_method_body(pd) && pd->routine_kind == potype_destructor) {
-    auto* cls = cast<tobjectdef>(pd->struct_);
-    tprocsym* fi = required_method(cls, "FREEINSTANCE", 2003051001);
+    tprocsym* fi = required_method(cast<tobjectdef>(pd->struct_), "FREEINSTANCE", 2003051001);
     addstatement(last, cifnode.create_internal(self_and_vmt_set(), method_call(fi, load_self_node()), nullptr));
   }
 }
