@@ -697,8 +697,11 @@ tnodeptr tcallnode::pass_typecheck() {
     cgmessage(cg_e_abstractmethodscannot);
   }
   if (methodpointer && is_type_node(methodpointer.get())) check_class_of_method_pointer();
+  if (methodpointer) check_object_structor_call();
   if (methodpointer && !is_type_node(methodpointer.get())) check_instance_of_method_pointer();
-  // completed with object work: the other checks of the method pointer
+  if (methodpointer && calldef->routine_kind == potype_constructor && !callflags.contains(cf_inherited) &&
+      !callflags.contains(cf_on_instance))
+    verifyabstractcalls();
   if (calldef->routine_options.contains(po_variable_args)) callflags.include(cf_varargs);
   if (calldef->routine_options.contains(po_noreturn)) callflags.include(cf_noreturn);
   if (left && takes_c_array_of_const(calldef)) convert_carg_array_of_const();
@@ -750,7 +753,68 @@ void tcallnode::check_class_of_method_pointer() const {
     cgmessage1(type_e_classtypeexpectedgot, d->Typename());
 }
 
+// An inherited constructor or destructor of an object called outside a
+// constructor or destructor (warning 06016).
+void tcallnode::check_object_structor_call() const {
+  const auto* pd = dyn_cast<tprocdef>(calldef);
+  if (!pd || !callflags.contains(cf_inherited) || !pd->struct_ || !is_object(pd->struct_)) return;
+  if (pd->routine_kind != potype_constructor && pd->routine_kind != potype_destructor) return;
+  const tprocdef* current = current_procinfo ? current_procinfo->procdef : nullptr;
+  if (current && (current->routine_kind == potype_constructor || current->routine_kind == potype_destructor)) return;
+  cgmessage(cg_w_possibleillegalcall);
+}
+
+namespace {
+
+// A temporary that holds the expression of a `with` statement.
+bool is_with_temp(const tnode* n) {
+  if (const auto* d = dyn_cast<tderefnode>(n)) n = d->left.get();
+  const auto* t = dyn_cast_or_null<ttemprefnode>(n);
+  return t && t->tempinfo && t->tempinfo->withnode;
+}
+
+}  // namespace
+
+// The abstract methods left in the class a constructor call makes: those
+// its own and its ancestors' members declare abstract and no descendant
+// overrides (warning 04046, each with hint 05062 at its declaration).
+void tcallnode::verifyabstractcalls() const {
+  tdef* t = methodpointer->resultdef;
+  if (is_self_node(methodpointer.get())) return;
+  if ((is_type_node(methodpointer.get()) || isa<tloadvmtaddrnode>(methodpointer)) && t &&
+      t->typ == classrefdef)
+    t = cast<tclassrefdef>(t)->pointeddef;
+  auto* od = dyn_cast_or_null<tobjectdef>(t);
+  if (!od || od->abstract_count == 0) return;
+  std::vector<tobjectdef*> chain;
+  for (tobjectdef* c = od; c; c = c->parent) chain.push_back(c);
+  // Keyed by name and parameters: a descendant's definition replaces its
+  // ancestor's in place.
+  std::vector<std::pair<std::string, tprocdef*>> found;
+  for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+    for (tsym* s : items<tsym>((*it)->symtable->symbols)) {
+      auto* ps = dyn_cast<tprocsym>(s);
+      if (!ps) continue;
+      for (tprocdef* pd : items<tprocdef>(ps->procdeflist)) {
+        const std::string key = ps->getname() + pd->typename_paras(tprocnameoptions{});
+        auto slot = std::find_if(found.begin(), found.end(), [&](const auto& e) { return e.first == key; });
+        if (slot != found.end())
+          slot->second = pd;
+        else
+          found.emplace_back(key, pd);
+      }
+    }
+  }
+  for (const auto& [key, pd] : found) {
+    if (!pd->routine_options.contains(po_abstract)) continue;
+    message2(type_w_constructingclass, od->declared_name, pd->procsym->getrealname());
+    messagepos1(pd->fileinfo, sym_h_foundabstractmethod, pd->fullprocname(false));
+  }
+}
+
 void tcallnode::check_instance_of_method_pointer() const {
+  if (calldef->routine_kind == potype_constructor && is_with_temp(methodpointer.get()))
+    cgmessage(cg_e_constructorsdestructors);
   const tprocoptions& po = calldef->routine_options;
   if (calldef->routine_kind == potype_constructor || po.contains(po_class) || po.contains(po_static)) return;
   // The value under the field accesses and indexing, or the method
@@ -1061,6 +1125,10 @@ tnodeptr tcallnode::parent_frame_value() {
       current_procinfo->set_needs_parentfp(parentpd->parast_level());
     return cloadparentfpnode.create(parentpd, lpk_for_para);
   }
+  // A method of a structure declared in a routine (which is refused with
+  // 03021 or 03329): no code is made for it, so no frame is passed.
+  if (st && (st->kind == object_table || st->kind == record_table))
+    return cpointerconstnode.create(0, voidpointertype);
   // completed with exception work: the frame of an exception filter
   internalerror(200309287);
 }
@@ -1143,7 +1211,9 @@ bool tcallnode::calldef_has_self() const {
 void tcallnode::maybe_gen_call_self_node() {
   if (callflags.contains(cf_self_done)) return;
   callflags.include(cf_self_done);
-  if (use_caller_self(true)) callselfnode = load_self_node();
+  // Without a self here (a method named through its type outside the
+  // methods) the reader reports the call; the first pass would otherwise.
+  if (use_caller_self(true) && get_local_or_para_sym("self")) callselfnode = load_self_node();
 }
 
 tnodeptr tcallnode::safe_call_self_node() {

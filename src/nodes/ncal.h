@@ -227,6 +227,8 @@ class tcallnode : public tbinarynode {
   // A type node as method pointer must be a class: error 04009 for an
   // interface, an Objective-C protocol or category.
   void check_class_of_method_pointer() const;
+  void check_object_structor_call() const;
+  void verifyabstractcalls() const;
   tnodeptr translate_dispinterface_call();
   bool choose_routine(tnodeptr& r);
   tnodeptr no_candidate();

@@ -20,6 +20,7 @@
 #include "symbols/symdef.h"
 #include "symbols/symsym.h"
 #include "symbols/symtable.h"
+#include "symbols/symutil.h"
 #include "typerules/defcmp.h"
 #include "typerules/defutil.h"
 #include "typerules/htypechk.h"
@@ -293,7 +294,18 @@ tnodeptr tfornode::pass_typecheck() {
   typecheckpass(third);
   set_varstate(left.get(), vs_written, {});
   if (for_bounds_unchecked(right.get(), third.get(), loopflags.contains(lf_backward))) {
+    // A loop that never runs needs no bounds in the variable's range, but
+    // of its type.
+    tdef* counting = counting_type(*left);
+    for (const tnodeptr* bound : {&right, &third})
+      if (compare_defs((*bound)->resultdef, counting, (*bound)->nodetype) == te_incompatible) {
+        const tfileposinfo saved = current_filepos;
+        current_filepos = (*bound)->fileinfo;
+        incompatibletypes((*bound)->resultdef, counting);
+        current_filepos = saved;
+      }
     typecheck_if_present(fourth);
+    if (codegenerror) return nullptr;
     return cnothingnode.create();
   }
   if (!codegenerror) {

@@ -568,10 +568,73 @@ void tasmlisttypedconstbuilder::parse_procvardef(tprocvardef* def) {
   data_builder->maybe_end_aggregate(def);
 }
 
-void tasmlisttypedconstbuilder::parse_objectdef(tobjectdef* /*def*/) {
-  // completed with class and object work
-  message(parser_e_typedconstantsclasses);
-  consume_all_until(tok_semicolon);
+void tasmlisttypedconstbuilder::parse_objectdef(tobjectdef* def) {
+  auto* st = static_cast<tabstractrecordsymtable*>(def->symtable.get());
+  if (st->is_packed()) {
+    message(type_e_constantpackedrecords);
+    consume_all_until(tok_semicolon);
+    return;
+  }
+  if (is_implicit_pointer_object_type(def)) {
+    // A class or interface constant can only be nil.
+    if (token == tok_kw_nil) {
+      consume(tok_kw_nil);
+      data_builder->emit_tai(tai_const::create_nil_dataptr(), def);
+    } else {
+      message(parser_e_typedconstantsclasses);
+      consume_all_until(tok_semicolon);
+    }
+    return;
+  }
+  const bool has_vmt = def->object_options.contains(oo_has_vmt);
+  if (has_vmt && mode_is(m_zrk)) {
+    message(parser_e_constantsobjects);
+    consume_all_until(tok_semicolon);
+    return;
+  }
+  data_builder->maybe_begin_aggregate(def);
+  consume(tok_lparen);
+  const int64_t savedoffset = field_offset;
+  int64_t fieldend = 0;
+  bool vmt_written = false;
+  // The class-record pointer of an object with virtual methods, in its
+  // place among the fields.
+  const auto write_vmt = [&]() {
+    tfieldvarsym* vf = def->vmt_field;
+    if (!vf) return;
+    data_builder->set_next_field(vf);
+    TAsmSymbol* sym = current_asmdata->refasmsymbol(def->vmt_mangledname(), AT_DATA, false);
+    if (def->owner && !def->owner->iscurrentunit()) do_add_extern_asmsym(sym->getname(), AB_EXTERNAL, AT_DATA);
+    data_builder->emit_tai(tai_const::create_sym(sym), vf->vardef);
+    vmt_written = true;
+  };
+  while (token != tok_rparen) {
+    const std::string name = pattern;
+    const std::string orgname = orgpattern;
+    consume(tok_id);
+    consume(tok_colon);
+    tsym* found = search_struct_member(def, name);
+    auto* field = dyn_cast_or_null<tfieldvarsym>(found);
+    if (!found || !field || found->symoptions.contains(sp_static)) {
+      if (!found)
+        message1(sym_e_identifiernotfound, orgname);
+      else
+        message1(sym_e_unknownrecordfield, orgname);
+      consume_all_until(tok_rparen);
+      break;
+    }
+    if (field->fieldoffset < fieldend) message(parser_e_illegalorderrecord);
+    if (has_vmt && !vmt_written && def->vmt_field && def->vmt_field->fieldoffset < field->fieldoffset) write_vmt();
+    data_builder->set_next_field(field);
+    fieldend = field->fieldoffset + field->getsize();
+    field_offset = savedoffset + field->fieldoffset;
+    read_typed_const_data(field->vardef);
+    if (!try_to_consume(tok_semicolon)) break;
+  }
+  field_offset = savedoffset;
+  if (has_vmt && !vmt_written && def->vmt_field && def->vmt_field->fieldoffset >= fieldend) write_vmt();
+  data_builder->maybe_end_aggregate(def);
+  consume(tok_rparen);
 }
 
 // --- bit-packed values

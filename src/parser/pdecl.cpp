@@ -12,6 +12,7 @@
 #include "nodes/ncal.h"
 #include "nodes/ncnv.h"
 #include "nodes/ncon.h"
+#include "nodes/ninl.h"
 #include "nodes/nld.h"
 #include "nodes/nmem.h"
 #include "nodes/pass_1.h"
@@ -64,7 +65,10 @@ tconstsym* readconstant(const std::string& orgname, const tfileposinfo& filepos,
   switch (p->nodetype) {
     case ordconstn: {
       auto& oc = node_as<tordconstnode>(p);
-      sym = cconstsym.create_ord(orgname, constord, oc.value, oc.resultdef);
+      if (oc.resultdef && oc.resultdef->typ == pointerdef)
+        sym = cconstsym.create_ordptr(orgname, constpointer, oc.value.uvalue, oc.resultdef);
+      else
+        sym = cconstsym.create_ord(orgname, constord, oc.value, oc.resultdef);
       break;
     }
     case stringconstn: {
@@ -100,10 +104,42 @@ tconstsym* readconstant(const std::string& orgname, const tfileposinfo& filepos,
       sym = cconstsym.create_ptr(orgname, constset, std::move(bits), sc.resultdef);
       break;
     }
-    default:
-      // completed with GUID work: the other constant kinds
-      if (p->nodetype != errorn) message(type_e_cantevaluateconstant);
+    case typen: {
+      // An interface named as a value is its identification (a GUID).
+      auto* od = dyn_cast_or_null<tobjectdef>(p->resultdef);
+      if (od && is_interface(od) && od->object_options.contains(oo_has_valid_guid) && od->iid_guid) {
+        std::vector<uint8_t> bytes(sizeof(tguid));
+        std::memcpy(bytes.data(), od->iid_guid.get(), sizeof(tguid));
+        sym = cconstsym.create_ptr(orgname, constguid, std::move(bytes), rec_tguid);
+      } else if (od && is_interface(od)) {
+        message1(parser_e_interfacenointerface, od->declared_name);
+      } else {
+        message(parser_e_illegalexpression);
+      }
       break;
+    }
+    case inlinen: {
+      // The size of a type parameter, a placeholder until the
+      // specialisation.
+      const int32_t number = node_as<tinlinenode>(p).inlinenumber;
+      if (parse_generic && (number == in_sizeof_x || number == in_bitsizeof_x))
+        sym = cconstsym.create_ord(orgname, constord, Tconstexprint(int64_t{number == in_sizeof_x ? 1 : 8}),
+                                   p->resultdef);
+      else
+        message(parser_e_illegalexpression);
+      break;
+    }
+    default:
+      if (p->flags.contains(nf_generic_para))
+        // An untyped constant of a generic's constant parameter.
+        sym = cconstsym.create_ordptr(orgname, constnil, 0, p->resultdef);
+      else if (p->nodetype != errorn)
+        message(parser_e_illegalexpression);
+      break;
+  }
+  if (sym && p->flags.contains(nf_generic_para)) {
+    sym->symoptions.include(sp_generic_const);
+    sym->symoptions.include(sp_generic_para);
   }
   current_filepos = saved;
   return sym;
@@ -530,6 +566,12 @@ void read_type_directives(ttypesym* sym, tdef* def, bool renaming) {
   if (!isa<tprocvardef>(def) || renaming) {
     try_consume_hintdirective(sym->symoptions, sym->deprecatedmsg);
     consume(tok_semicolon);
+    if (isa<tpointerdef>(def) && token == tok_id && idtoken == tok_kw_far) {
+      // Pointers have one size here.
+      message1(parser_w_pointertypeignored, "FAR");
+      consume(tok_id);
+      consume(tok_semicolon);
+    }
     if (is_objc_class_or_protocol(def)) complete_objc_type(cast<tobjectdef>(def), renaming);
     return;
   }
@@ -582,6 +624,12 @@ void type_declaration(std::unique_ptr<trtti_attribute_list>& pending, bool isgen
   }
   consume(tok_equal);
   ttypesym* sym = forward_type_symbol(decl_orgname);
+  if (!sym) {
+    // A second type of the name in this table (the insertion reports it).
+    auto* earlier = dyn_cast_or_null<ttypesym>(find_sym(symtablestack->top(), upper(decl_orgname)));
+    if (earlier && !(earlier->symoptions.contains(sp_generic_dummy) && isa_and_nonnull<tundefineddef>(earlier->typedef_)))
+      messagepos1(pos, parser_h_typeredefinition, decl_orgname);
+  }
   const bool hadtypetoken = try_to_consume(tok_kw_type);
   std::unique_ptr<tdynamicarray> recorded;
   ttypesym* dummy = nullptr;
@@ -665,6 +713,7 @@ void var_dec(bool& had_generic) {
 }
 
 void threadvar_dec(bool& had_generic) {
+  if (!is_unit_table(symtablestack->top())) message(parser_e_threadvarsonlystatic);
   consume(tok_kw_threadvar);
   read_var_decls(tvar_dec_options{vdo_threadvar, vdo_genericcheck}, had_generic);
 }

@@ -47,7 +47,15 @@ struct tmemberstate {
   // The fields of a class, laid out at its `end` so that they may be
   // reordered (ORDERFIELDS); none when each is laid out as it is read.
   std::unique_ptr<TJXObjectList> reorder{};
+  // A record declared in a routine or a parameter list, or without a
+  // name: it may hold fields only.
+  bool local_record = false;
 };
+
+// A member a local or anonymous record cannot have.
+void check_local_record_member(const tmemberstate& ms, int32_t msg) {
+  if (ms.local_record) message(msg);
+}
 
 void read_fields(tmemberstate& ms);
 
@@ -165,11 +173,16 @@ void declare_structor(tmemberstate& ms, tprocdef* pd) {
       od->object_options.include(oo_has_constructor);
       if (current_settings.global_switches.contains(gs_constructor_name_init) && pd->procsym &&
           pd->procsym->getname() != "INIT")
-        message(parser_e_constructornamemustinit);
+        messagepos(pd->fileinfo, parser_e_constructornamemustinit);
       break;
     case potype_destructor:
       od->object_options.include(oo_has_destructor);
-      if (pd->max_param_count > 0 && (mode(m_zrk) || mode(m_objzrk))) message(parser_e_destructorscannot);
+      if (current_settings.global_switches.contains(gs_constructor_name_init) && pd->procsym &&
+          pd->procsym->getname() != "DONE")
+        messagepos(pd->fileinfo, parser_e_destructornamemustdone);
+      pd->calcparas();
+      if (pd->max_param_count > 0 && (mode(m_zrk) || mode(m_objzrk)))
+        messagepos(pd->fileinfo, parser_e_destructorscannot);
       break;
     default: break;
   }
@@ -253,6 +266,15 @@ void read_class_fields(tmemberstate& ms, bool threadvars) {
 // `class` in front of a method or of a var section.
 void read_class_prefix(tmemberstate& ms) {
   consume(tok_kw_class);
+  check_local_record_member(ms, parser_e_classmemberdeclarations);
+  if (ms.local_record && (token == tok_kw_var || token == tok_kw_threadvar)) {
+    // Read as the plain fields such a record may hold: a class variable
+    // needs a global name, which a local type has not.
+    consume(token);
+    ms.fields_allowed = true;
+    read_fields(ms);
+    return;
+  }
   if (is_interface_kind(ms.od)) {
     message(parser_e_classstaticmethodscannot);
     if (token == tok_kw_var) {
@@ -278,6 +300,61 @@ void read_class_prefix(tmemberstate& ms) {
       }
       break;
   }
+}
+
+// `[i, j]` after a field of an accessor: constant indexes of the array
+// reached so far.
+bool read_property_indexes(tpropaccesslist& list, tdef*& reached) {
+  do {
+    auto* arr = dyn_cast_or_null<tarraydef>(reached);
+    if (!arr) {
+      message(parser_e_illegalqualifier);
+      return false;
+    }
+    tnodeptr e = comp_expr(allow_equal);
+    Tconstexprint value(int64_t{0});
+    if (!codegenerror) {
+      if (!isa<tordconstnode>(e)) {
+        message(type_e_ordinalexpression);
+      } else {
+        inserttypeconv(e, arr->range_def);
+        typecheckpass(e);
+        if (auto* c = dyn_cast<tordconstnode>(e)) {
+          const Tconstexprint v = c->value;
+          if (v < Tconstexprint(int64_t{INT32_MIN}) || Tconstexprint(int64_t{INT32_MAX}) < v)
+            message(parser_e_rangearraytoolarge);
+          else
+            value = v;
+        }
+      }
+    }
+    list.addconst(sl_vec, value, arr->range_def);
+    reached = arr->elementdef();
+  } while (try_to_consume(tok_comma));
+  consume(tok_rbracket);
+  return true;
+}
+
+// `.name` after a field of an accessor: a field of the record or object
+// reached so far.
+bool read_property_subfield(tpropaccesslist& list, tdef*& reached) {
+  auto* st = dyn_cast_or_null<tabstractrecorddef>(reached);
+  if (!isa_and_nonnull<trecorddef>(reached) && !(st && is_object(st))) message(sym_e_recordobjecttypeexpected);
+  if (!st) {
+    message(parser_e_illegalqualifier);
+    return false;
+  }
+  tsym* member = token == tok_id ? search_struct_member(st, pattern) : nullptr;
+  auto* fv = dyn_cast_or_null<tfieldvarsym>(member);
+  if (!fv) {
+    message1(sym_e_unknownrecordfield, orgpattern);
+    if (token == tok_id) consume(tok_id);
+    return false;
+  }
+  consume(tok_id);
+  list.addsym(sl_subscript, member);
+  reached = fv->vardef;
+  return true;
 }
 
 // The accessor named after read, write or stored: a field (with
@@ -316,20 +393,18 @@ bool parse_property_symlist(tpropaccesslist& list, tabstractrecorddef* od, tdef*
     return false;
   }
   consume(tok_id);
-  while (token == tok_point && isa_and_nonnull<trecorddef>(reached)) {
-    consume(tok_point);
-    tsym* field = token == tok_id ? find_sym(cast<trecorddef>(reached)->symtable.get(), pattern) : nullptr;
-    auto* fv = dyn_cast_or_null<tfieldvarsym>(field);
-    if (!fv) {
-      message1(sym_e_unknownrecordfield, orgpattern);
-      if (token == tok_id) consume(tok_id);
+  for (;;) {
+    if (try_to_consume(tok_lbracket)) {
+      if (!read_property_indexes(list, reached)) return false;
+    } else if (try_to_consume(tok_point)) {
+      if (!read_property_subfield(list, reached)) return false;
+    } else if (token == tok_semicolon || token == tok_id || token == tok_kw_default) {
+      return true;
+    } else {
+      message(parser_e_illegalsymbolproperty);
       return false;
     }
-    consume(tok_id);
-    list.addsym(sl_subscript, field);
-    reached = fv->vardef;
   }
-  return true;
 }
 
 // Whether a class or one of its ancestors implements the interface.
@@ -375,6 +450,10 @@ void read_implements(tobjectdef* od, tpropertysym* ps) {
     }
     if (!ps->propaccesslist[palt_write]->empty()) {
       message(parser_e_implementspropertymust4);
+      return;
+    }
+    if (!ps->propaccesslist[palt_stored]->empty()) {
+      message(parser_e_implementspropertymust5);
       return;
     }
     TImplementedInterface* ii = find_implemented_interface(od, intf);
@@ -849,9 +928,9 @@ tpropertysym* read_property_dec(tmemberstate& ms) {
       ((!ps->propdef->is_publishable() && !is_interface(od)) || classprop))
     make_unpublishable_public(ps);
   read_property_access(ms, ps, redeclared, acc);
-  if (idtoken == tok_kw_implements && token == tok_id && ms.od) read_implements(ms.od, ps);
   read_property_stored(od, ps, classprop, redeclared);
   read_property_default(od, ps);
+  if (idtoken == tok_kw_implements && token == tok_id && ms.od) read_implements(ms.od, ps);
   return ps;
 }
 
@@ -926,6 +1005,8 @@ bool is_property_start() { return token == tok_kw_property || (token == tok_id &
 enum class tmemberstep { stamp, next, end };
 
 tmemberstep read_method_member(tmemberstate& ms) {
+  if (token != tok_kw_operator && !(token == tok_id && idtoken == tok_kw_operator))
+    check_local_record_member(ms, parser_e_methoddeclarationsnot);
   method_dec(ms);
   ms.fields_allowed = false;
   ms.class_prefix = false;
@@ -934,6 +1015,7 @@ tmemberstep read_method_member(tmemberstate& ms) {
 
 // A property keeps the visibility its declaration gave it.
 tmemberstep read_property_member(tmemberstate& ms, int32_t first) {
+  check_local_record_member(ms, parser_e_propertydeclarationsnot);
   struct_property_dec(ms);
   bind_property_attributes(ms, first);
   ms.fields_allowed = false;
@@ -948,6 +1030,13 @@ tmemberstep read_threadvar_member(tmemberstate& ms) {
     consume(token);
     return tmemberstep::end;
   }
+  if (ms.local_record) {
+    // Plain fields, as after `class threadvar` there.
+    consume(token);
+    ms.fields_allowed = true;
+    read_fields(ms);
+    return tmemberstep::stamp;
+  }
   read_class_fields(ms, true);
   ms.class_prefix = false;
   return tmemberstep::stamp;
@@ -957,6 +1046,7 @@ tmemberstep read_threadvar_member(tmemberstate& ms) {
 tmemberstep read_nested_declarations(tmemberstate& ms) {
   const bool types = token == tok_kw_type;
   consume(token);
+  check_local_record_member(ms, types ? parser_e_typedeclarationsnot : parser_e_constantsdeclarationsnot);
   bool had_generic = false;
   if (types)
     types_dec(true, had_generic);
@@ -1376,6 +1466,7 @@ void property_dec() {
 
 void read_record_members(trecorddef* rd) {
   tmemberstate ms{rd, nullptr};
+  ms.local_record = is_local_or_anonymous_record(rd);
   read_members(ms);
   insert_member_hidden_paras(rd);
 }
@@ -1389,9 +1480,9 @@ namespace {
 
 // Classes, objects, interfaces and helpers are declared at unit level or
 // inside other structures only, and have a name.
-void check_struct_declaration_place(const std::string& name) {
+void check_struct_declaration_place(const std::string& name, bool generic = false) {
   const TSymtable* top = symtablestack->top();
-  if (top->kind != global_table && top->kind != static_table && top->kind != object_table &&
+  if (!generic && top->kind != global_table && top->kind != static_table && top->kind != object_table &&
       top->kind != record_table)
     message(parser_e_localclassdefinitionsnot);
   if (name.empty()) message(parser_f_anonymousclass);
@@ -1403,7 +1494,7 @@ tobjectdef* object_dec(tobjecttyp kind, const std::string& name, ttypesym* sym, 
                        tstoreddef* genericdef, TJXHashObjectList* genericlist) {
   tsaved<tabstractrecorddef*> saved_struct(current_structdef, nullptr);
   tgenericdefscope gscope;
-  check_struct_declaration_place(name);
+  check_struct_declaration_place(name, genericlist != nullptr);
   tobjectdef* od = nullptr;
   if (fd && fd->objecttype == kind) {
     od = fd;

@@ -373,7 +373,42 @@ tprocsym* operator_symbol(ttoken op, const tfileposinfo& pos) {
 
 // `procedure IFoo.Name = Other;` in a class: the interface's method Name
 // is implemented by the class's method Other.
-void read_method_resolution(tabstractrecorddef* astruct, const std::string& intfname, const tfileposinfo& pos) {
+// The specialisation `IFoo<A, B>` named before a method-resolution clause
+// (the arguments were read as the names of generic parameters), or none
+// after an error.
+tsym* search_specialized_interface(const std::string& genericname, const std::string& barename,
+                                   const TJXHashObjectList& args, const tfileposinfo& pos) {
+  std::string key = "$";
+  std::string display;
+  for (int32_t i = 0; i < args.count(); ++i) {
+    const auto* arg = args.at<tsym>(i);
+    tsym* sym = nullptr;
+    TSymtable* st = nullptr;
+    if (!searchsym(upper(arg->getrealname()), sym, st)) {
+      identifier_not_found(arg->getrealname(), arg->fileinfo);
+      return nullptr;
+    }
+    auto* ts = dyn_cast<ttypesym>(sym);
+    std::string piece;
+    if (!ts || !ts->typedef_ || !specialization_key_piece(ts->typedef_, piece)) {
+      messagepos(arg->fileinfo, type_e_typeidentifierexpected);
+      return nullptr;
+    }
+    key += piece;
+    if (!display.empty()) display += ",";
+    display += ts->getrealname();
+  }
+  tsym* found = nullptr;
+  TSymtable* st = nullptr;
+  if (!searchsym(upper(generate_generic_name(genericname, key, "")), found, st)) {
+    messagepos1(pos, type_e_genericdeclaration, barename + "<" + display + ">");
+    return nullptr;
+  }
+  return found;
+}
+
+void read_method_resolution(tabstractrecorddef* astruct, const std::string& intfname, const tfileposinfo& pos,
+                            const TJXHashObjectList* genericargs = nullptr, const std::string& barename = "") {
   consume(tok_point);
   const std::string method = pattern;
   consume(tok_id);
@@ -384,7 +419,9 @@ void read_method_resolution(tabstractrecorddef* astruct, const std::string& intf
   TImplementedInterface* ii = nullptr;
   tsym* sym = nullptr;
   TSymtable* st = nullptr;
-  if (is_class(astruct) && searchsym_type(upper(intfname), sym, st) && isa<ttypesym>(sym)) {
+  if (genericargs && genericargs->count() > 0) sym = search_specialized_interface(intfname, barename, *genericargs, pos);
+  if (is_class(astruct) && (sym || (!genericargs && searchsym_type(upper(intfname), sym, st))) &&
+      isa<ttypesym>(sym)) {
     tdef* d = cast<ttypesym>(sym)->typedef_;
     if (d && is_interface(d)) ii = find_implemented_interface(cast<tobjectdef>(astruct), cast<tobjectdef>(d));
   }
@@ -537,14 +574,18 @@ void tgenericheadscope::push(tprocdef* pd) {
       parse_generic = true;
     }
   }
-  if (generic_struct && pd->parast_level() == 2 && !is_struct_table(symtablestack->top())) {
+  // A method implemented outside its structure's body sees the types
+  // declared in the structure, its owners and its ancestors.
+  const bool outside_body = pd->struct_ && pd->parast_level() == 2 && !is_struct_table(symtablestack->top());
+  if (outside_body) {
     tables_ = nested_hierarchy_tables(pd->struct_);
     for (TSymtable* st : tables_) symtablestack->push(st);
   }
   // Its members (the type parameters among them) are seen as from inside
-  // the structure: the method's own head, and the head of a routine nested
-  // in it, whose structure's tables the method's body has pushed.
-  if (generic_struct && (pd->parast_level() > 2 || !tables_.empty())) {
+  // the structure: the method's own head, and in a generic the head of a
+  // routine nested in it, whose structure's tables the method's body has
+  // pushed.
+  if (outside_body || (generic_struct && pd->parast_level() > 2)) {
     struct_set_ = true;
     saved_struct_ = current_structdef;
     current_structdef = pd->struct_;
@@ -566,6 +607,10 @@ tgenericheadscope::~tgenericheadscope() {
 }
 
 namespace {
+
+// A qualified head names a structure only at the level of units and
+// programs (inside a routine the name is a plain one).
+bool at_main_level() { return symtablestack->top()->level <= 1; }
 
 // The name part of a routine head as it is read: the name as written and
 // its position, the structure the routine belongs to and its routine
@@ -680,7 +725,7 @@ bool read_operator_head(tprocheadname& h, tprocdef*& pd) {
     if (tabstractrecorddef* od = method_owner(h.orgname)) check_struct_generic_parameters(h, od);
     free_generic_parameters(h.genericparas);
   }
-  if (!h.astruct && token == tok_point && method_owner(h.orgname))
+  if (!h.astruct && token == tok_point && at_main_level() && method_owner(h.orgname))
     return read_record_operator(h, method_owner(h.orgname), pd);
   optoken = operator_of_name(tok_id, idtok, h.pos);
   return false;
@@ -755,11 +800,12 @@ bool parse_proc_head(tabstractrecorddef* astruct, uint8_t potype, tprocdef*& pd,
   }
   if (h.ok && !isoperator && token == tok_point) {
     if (h.astruct) {
-      read_method_resolution(h.astruct, h.orgname, h.pos);
+      read_method_resolution(h.astruct, h.orgname, h.pos, h.genericparas.get(), h.dummyname);
       pd = nullptr;
       return false;
     }
-    read_method_body_name(h);
+    // Methods are implemented at the level of units and programs only.
+    if (at_main_level()) read_method_body_name(h);
   }
   if (!h.ps && isoperator) {
     if (!h.astruct && !h.qualified && !parse_only && mode(m_delphi))
@@ -915,7 +961,10 @@ tprocdef* parse_proc_dec(bool isclassmethod, tabstractrecorddef* astruct, bool i
   } else if (pd->struct_ && pd->struct_->typ == objectdef) {
     // A constructor gives back its instance (an object's tells whether
     // it was made), a destructor nothing.
-    if (potype == potype_constructor)
+    if (potype == potype_constructor && is_objectpascal_helper(pd->struct_))
+      // A helper's constructor makes an instance of the type it extends.
+      pd->result_def = cast<tobjectdef>(pd->struct_)->extended_def;
+    else if (potype == potype_constructor)
       // An upcast: the two arms of the choice have one type.
       pd->result_def = is_object(pd->struct_) ? static_cast<tdef*>(pasbool8type) : pd->struct_;
     else if (potype == potype_destructor)
@@ -1815,9 +1864,17 @@ bool overload_refused(tprocdef* fwpd, tprocdef* currpd) {
 
 }  // namespace
 
+bool is_method_of_other_module(const tprocdef* pd) {
+  const tabstractrecorddef* st = pd->struct_;
+  return st && !pd->defoptions.contains(df_specialization) && !st->defoptions.contains(df_specialization) &&
+         st->owner && !st->owner->iscurrentunit();
+}
+
 bool proc_add_definition(tprocdef*& currpd) {
   tprocsym* ps = currpd->procsym;
-  // completed with class work: methods of structures of other modules
+  // A method of a structure of another module is never completed here
+  // (the routine reader reports it).
+  if (is_method_of_other_module(currpd)) return false;
   bool result_only_difference = false;
   for (tprocdef* fwpd : items<tprocdef>(ps->procdeflist)) {
     if (fwpd == currpd) return true;

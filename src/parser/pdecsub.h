@@ -60,9 +60,10 @@ void parse_proc_dec_finish(tprocdef* pd, bool isclassmethod, tabstractrecorddef*
 // its structure is declared in, then its ancestors' and its own.
 std::vector<TSymtable*> nested_hierarchy_tables(tabstractrecorddef* st);
 
-// While a head of a generic or specialised routine is read: the tables of
-// the structure of a method implemented outside its body, and the
-// routine's own parameter table with its type parameters.
+// While a routine head is read: the tables of the structure of a method
+// implemented outside its body, the generic (or specialisation) it
+// belongs to, and the routine's own parameter table with its type
+// parameters.
 class tgenericheadscope {
  public:
   tgenericheadscope() = default;
@@ -92,6 +93,9 @@ void parse_proc_directives(tabstractprocdef* pd, tpdflags& pdflags);
 // The directives of the routine-variable type of a variable, field,
 // parameter or type symbol.
 void parse_var_proc_directives(tsym* sym);
+// A method of a structure declared in another module (not a
+// specialisation): it cannot be implemented here.
+bool is_method_of_other_module(const tprocdef* pd);
 // Merges the definition with an earlier declaration of the same routine;
 // true when one was found (pd then is the earlier definition).
 bool proc_add_definition(tprocdef*& pd);

@@ -627,6 +627,79 @@ void handle_propertysym(tpropertysym* ps, TSymtable* st, tnodeptr& p, bool& agai
   }
 }
 
+namespace {
+
+// What the instance of a member names: a class (a class-reference value,
+// or a class's type node outside the methods of the class and its
+// relatives, where it names an ancestor's method on self), or the type
+// of a record or object.
+struct tmemberinstance {
+  bool class_value = false;
+  bool record_type = false;
+  bool object_type = false;
+  // A class named by its type or its class-reference value: its
+  // constructors make instances of it.
+  tobjectdef* constructed = nullptr;
+};
+
+bool related_to_current_struct(const tabstractrecorddef* structdef) {
+  return current_structdef && structdef && def_is_related(current_structdef, structdef);
+}
+
+tmemberinstance member_instance(const tnode* p, const tabstractrecorddef* structdef) {
+  tmemberinstance r;
+  if (!p || !p->resultdef) return r;
+  tdef* d = p->resultdef;
+  const bool typenode = p->nodetype == typen;
+  if (d->typ == classrefdef) {
+    r.class_value = true;
+    if (isa<tloadvmtaddrnode>(p)) r.constructed = dyn_cast_or_null<tobjectdef>(cast<tclassrefdef>(d)->pointeddef);
+  } else if (typenode && (is_class(d) || is_objcclass(d))) {
+    r.class_value = !related_to_current_struct(structdef);
+    r.constructed = cast<tobjectdef>(d);
+  } else if (typenode && is_record(d)) {
+    r.record_type = true;
+  } else if (typenode && is_object(d)) {
+    r.object_type = true;
+  }
+  return r;
+}
+
+// A class or static method of structdef is being compiled: it has no
+// instance.
+bool routine_without_self_of(const tabstractrecorddef* structdef) {
+  const tprocdef* pd = current_procinfo ? current_procinfo->get_normal_proc()->procdef : nullptr;
+  return pd && pd->no_self_node() && pd->struct_ && pd->struct_ == structdef;
+}
+
+// The call of a method named through a class, a record type or an object
+// type needs a method that works without an instance (03053, 03349); a
+// constructor of an abstract class is warned about (04122).
+void check_member_call(const tmemberinstance& inst, const tabstractrecorddef* structdef, tcallnodeflags callflags,
+                       tnodeptr& p) {
+  const auto* call = dyn_cast_or_null<tcallnode>(p.get());
+  const tabstractprocdef* pd = call ? call->calldef : nullptr;
+  // A call whose check failed was reported there (03054 for a class value).
+  if (!pd || call->flags.contains(nf_error)) return;
+  const bool constructor = pd->routine_kind == potype_constructor;
+  if (constructor && inst.constructed && inst.constructed->object_options.contains(oo_is_abstract))
+    message1(type_w_creatinginstanceabstract, inst.constructed->declared_name);
+  if (!inst.class_value && callflags.contains(cf_inherited)) return;
+  if (inst.class_value || inst.record_type) {
+    if (!constructor && !pd->routine_options.contains(po_class)) {
+      message(parser_e_onlyclassmethodsclass);
+      p = error_node();
+    }
+  } else if (inst.object_type) {
+    if (!constructor && !pd->routine_options.contains(po_static) && !related_to_current_struct(structdef)) {
+      message(parser_e_onlystaticmethodsstatic);
+      p = error_node();
+    }
+  }
+}
+
+}  // namespace
+
 void do_member_read(tabstractrecorddef* structdef, bool getaddr, tsym* sym, tnodeptr& p, bool& again,
                     tcallnodeflags callflags, std::unique_ptr<TObject> speccontext) {
   if (!sym) {
@@ -636,12 +709,17 @@ void do_member_read(tabstractrecorddef* structdef, bool getaddr, tsym* sym, tnod
     return;
   }
   if (p) typecheckpass(p);
+  const tmemberinstance inst = member_instance(p.get(), structdef);
   switch (sym->typ) {
     case staticvarsym:
       p = cloadnode.create(sym, sym->owner);
       break;
     case fieldvarsym:
-      // completed with class and object work: static fields and class references
+      if (inst.class_value) {
+        // A field needs an instance; in a class method self is the class.
+        const bool in_class_method = is_self_node(p.get()) || routine_without_self_of(structdef);
+        message(in_class_method ? parser_e_onlyclassmethodsclass2 : parser_e_onlyclassmethodsclass);
+      }
       p = csubscriptnode.create(sym, std::move(p));
       break;
     case typesym:
@@ -659,13 +737,17 @@ void do_member_read(tabstractrecorddef* structdef, bool getaddr, tsym* sym, tnod
                               getaddr && token != tok_caret && token != tok_point, again, p, callflags,
                               std::move(speccontext));
       typecheckpass(p);
+      check_member_call(inst, structdef, callflags, p);
       break;
     case constsym: p = genconstsymtree(cast<tconstsym>(sym)); break;
     case enumsym:
       // A value of an enumeration declared inside the structure.
       p = genenumnode(cast<tenumsym>(sym));
       break;
-    case propertysym: handle_propertysym(cast<tpropertysym>(sym), sym->owner, p, again); break;
+    case propertysym:
+      if (inst.class_value && !sym->symoptions.contains(sp_static)) message(parser_e_onlyclassmethodsclass);
+      handle_propertysym(cast<tpropertysym>(sym), sym->owner, p, again);
+      break;
     case absolutevarsym:
       // completed with class and object work: absolute variables as members
       message(parser_e_illegalexpression);
@@ -1232,9 +1314,11 @@ void dynarray_member(tarraydef* def, tnodeptr& p, bool& again, bool getaddr) {
 // Any other type has members through its helpers only.
 void other_member(tdef* def, tnodeptr& p, bool& again, bool getaddr) {
   if (try_type_helper_member(p, def, getaddr, again)) return;
+  // On a type parameter nothing is known yet: the rest of the chain (the
+  // arguments of a method call among it) is skipped once the error node
+  // is checked, and the specialisation reads it with the real type.
   if (def->typ != undefineddef) message(parser_e_illegalqualifier);
   p = error_node();
-  again = false;
   consume(tok_id);
 }
 
@@ -2245,11 +2329,13 @@ bool is_bitpacked_member(const tnode* x) {
 tnodeptr read_sizeof(int32_t number) {
   tnodeptr x = read_parenthesised();
   tdef* def = x->resultdef;
-  // A slice a[x..y] is measured by the intrinsic (its type is the array's).
-  const bool fold = def && def->typ != undefineddef && !is_open_array(def) && !is_open_string(def) &&
-                    !is_array_of_const(def) && !def->defoptions.contains(df_genconstraint) &&
-                    !as_slice(x.get());
-  if (x->nodetype == typen || fold) {
+  // The size of a generic's type parameter is known only in its
+  // specialisations; a slice a[x..y] is measured by the intrinsic (its type
+  // is the array's).
+  const bool generic_type = !def || def->typ == undefineddef || def->defoptions.contains(df_genconstraint);
+  const bool runtime_size =
+      def && (is_open_array(def) || is_open_string(def) || is_array_of_const(def) || as_slice(x.get()));
+  if ((x->nodetype == typen || !runtime_size) && !generic_type) {
     if (def->typ == forwarddef) message1(type_e_typenotcompletelydefined, def->typesymbolprettyname());
     tnodeptr sizec;
     if (number == in_bitsizeof_x && is_bitpacked_member(x.get())) {
@@ -2263,9 +2349,11 @@ tnodeptr read_sizeof(int32_t number) {
     if (def->defoptions.contains(df_generic)) sizec->flags.include(nf_generic_para);
     return sizec;
   }
+  const bool generic_para = def && def->typesym && def->typesym->symoptions.contains(sp_generic_para);
   tnodeptr p = geninlinenode(in_sizeof_x, false, std::move(x));
   if (number == in_bitsizeof_x)
     p = caddnode.create(muln, std::move(p), cordconstnode.create(Tconstexprint(int64_t{8}), sizesinttype, true));
+  if (generic_para) p->flags.include(nf_generic_para);
   return p;
 }
 

@@ -1,5 +1,7 @@
 #include "parser/pinline.h"
 
+#include "core/cutils.h"
+
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -153,7 +155,13 @@ tnodeptr object_new_dispose_call(tobjectdef* od, tdef* ptrdef, bool is_new, cons
   consume(tok_id);
   tnodeptr params;
   if (try_to_consume(tok_lparen)) {
-    params = parse_paras(false, false, tok_rparen);
+    if (!is_new && mode(m_zrk) && token != tok_rparen) {
+      // Dispose calls the destructor without arguments here.
+      message(parser_e_destructorscannot);
+      consume_all_until(tok_rparen);
+    } else {
+      params = parse_paras(false, false, tok_rparen);
+    }
     consume(tok_rparen);
   }
   tnodeptr instance = is_new ? tnodeptr(ctypenode.create(od)) : tnodeptr(cderefnode.create(operand->getcopy()));
@@ -200,7 +208,7 @@ tnodeptr new_dispose_statement(bool is_new) {
       if (!call) return cerrornode.create();
       return is_new ? tnodeptr(cassignmentnode.create(std::move(operand), std::move(call))) : std::move(call);
     }
-    message(parser_e_pointerobjectexpected);
+    message(pointee && is_class(pointee) ? parser_e_extendedsyntaxnewdispose : parser_e_pointerobjectexpected);
     return skip_to_rparen();
   }
   if (auto* pd = dyn_cast<tpointerdef>(def)) {
@@ -412,11 +420,59 @@ tnodeptr inline_setlength() {
   return block;
 }
 
+namespace {
+
+// The forms of Copy after a wrong call: those of the helper that the
+// source's type chose, or, with none, all of them.
+void list_copy_declarations(const char* helper) {
+  const auto list = [](const std::string& name) {
+    // Run-time helpers are entered under their names as written.
+    auto* ps = systemunit ? dyn_cast_or_null<tprocsym>(systemunit->find(name)) : nullptr;
+    if (!ps && systemunit) ps = dyn_cast_or_null<tprocsym>(systemunit->find(upper(name)));
+    if (ps) ps->write_parameter_lists(nullptr);
+  };
+  const std::string sizeint = sizesinttype->typesymbolprettyname();
+  const auto dynarray = [&] {
+    message1(sym_e_founddeclaration, "Copy(Dynamic Array;" + sizeint + "=`<low>`;" + sizeint + "=`<length>`);");
+  };
+  if (helper) {
+    if (std::string(helper) == "zrk_array_to_dynarray_copy")
+      dynarray();
+    else
+      list(helper);
+    return;
+  }
+  list("zrk_shortstr_copy");
+  list("zrk_char_copy");
+  list("zrk_unicodestr_copy");
+  if (target_info.flags.contains(tf_winlikewidestring)) list("zrk_widestr_copy");
+  list("zrk_ansistr_copy");
+  dynarray();
+}
+
+// The helper that copies a value of def, or none.
+const char* copy_helper(tdef* def) {
+  if (!def) return nullptr;
+  if (is_dynamic_array(def) || (is_open_array(def) && !is_array_of_const(def))) return "zrk_array_to_dynarray_copy";
+  if (is_ansistring(def) || (is_chararray(def) && def->size() > 255) ||
+      (is_pchar(def) && current_settings.localswitches.contains(ls_refcounted_strings)))
+    return "zrk_ansistr_copy";
+  if (separate_widestring(def)) return "zrk_widestr_copy";
+  if (is_widestring(def) || is_unicodestring(def) || is_widechararray(def) || is_pwidechar(def))
+    return "zrk_unicodestr_copy";
+  if (is_char(def)) return "zrk_char_copy";
+  if (is_string(def) || is_chararray(def) || is_pchar(def)) return "zrk_shortstr_copy";
+  return nullptr;
+}
+
+}  // namespace
+
 tnodeptr inline_copy() {
   std::vector<tnodeptr> args = read_arguments();
   if (codegenerror) return cerrornode.create();
   if (args.empty() || args.size() > 3) {
     message1(parser_e_wrongnumberparameters, "Copy");
+    list_copy_declarations(args.empty() ? nullptr : copy_helper(args[0]->resultdef));
     return cerrornode.create();
   }
   tdef* def = args[0]->resultdef;
@@ -454,10 +510,12 @@ tnodeptr inline_copy() {
   const bool stringlike = is_string(def) || is_char(def) || is_chararray(def) || is_widechararray(def) ||
                           is_pchar(def) || is_pwidechar(def);
   if (args.size() == 1) {
-    if (stringlike)
+    if (stringlike) {
       message1(parser_e_wrongnumberparameters, "Copy");
-    else
+      list_copy_declarations(copy_helper(def));
+    } else {
       messagepos(args[0]->fileinfo, type_e_typemismatch);
+    }
     return cerrornode.create();
   }
   if (!is_string(def)) {

@@ -208,6 +208,15 @@ void insert_hidden_para(tparavarsym* sym, tabstractprocdef* pd) {
 
 namespace {
 
+// The class-record parameter of a constructor or destructor: what the
+// call asks of it (make an instance, release it).
+void insert_vmt_para(tprocdef* p) {
+  tvaroptions vmtopts;
+  vmtopts.include(vo_is_vmt);
+  vmtopts.include(vo_is_hidden_para);
+  insert_at_routine(p->param_table.get(), cparavarsym.create("$vmt", paranr_vmt, vs_value, voidpointertype, vmtopts), p);
+}
+
 // A code block is called with its literal first; a block's invoke routine
 // reads it as ZRK_BLOCK_SELF.
 void insert_block_literal_para(tabstractprocdef* pd) {
@@ -298,6 +307,8 @@ void insert_self_and_vmt_para(tabstractprocdef* pd) {
     vopts.include(vo_is_hidden_para);
     insert_at_routine(p->param_table.get(),
                       cparavarsym.create("$self", paranr_self, byref ? vs_var : vs_value, selfdef, vopts), p);
+    // A helper's constructor makes an instance of the class it extends.
+    if (is_class(ext) && p->routine_kind == potype_constructor) insert_vmt_para(p);
     return;
   }
   // A class method gets the class (its class reference) as self; a method
@@ -309,13 +320,7 @@ void insert_self_and_vmt_para(tabstractprocdef* pd) {
   vopts.include(vo_is_self);
   vopts.include(vo_is_hidden_para);
   insert_at_routine(p->param_table.get(), cparavarsym.create("$self", paranr_self, spez, selfdef, vopts), p);
-  if (p->routine_kind == potype_constructor || p->routine_kind == potype_destructor) {
-    tvaroptions vmtopts;
-    vmtopts.include(vo_is_vmt);
-    vmtopts.include(vo_is_hidden_para);
-    insert_at_routine(p->param_table.get(), cparavarsym.create("$vmt", paranr_vmt, vs_value, voidpointertype, vmtopts),
-                      p);
-  }
+  if (p->routine_kind == potype_constructor || p->routine_kind == potype_destructor) insert_vmt_para(p);
 }
 
 // "$result" as a var parameter when the result is returned through memory

@@ -8,6 +8,7 @@
 #include "asmlist/aasmtai.h"
 #include "asmlist/cpubase.h"
 #include "asmout/rabase.h"
+#include "codegen/paramgr.h"
 #include "codegen/procinfo.h"
 #include "core/cutils.h"
 #include "core/globals.h"
@@ -958,13 +959,42 @@ tnodeptr asm_statement() {
   return node;
 }
 
+namespace {
+
+// In an assembler function its name means the function (a call of
+// itself), not its result.
+void hide_result_alias(tprocdef* pd) {
+  if (!pd || !pd->procsym || is_void(pd->result_def) || !pd->local_table) return;
+  auto* alias = dyn_cast_or_null<tabsolutevarsym>(find_sym(pd->local_table, pd->procsym->getname()));
+  if (alias) alias->setrealname("$hiddenresult");
+}
+
+// An assembler routine with no parameters or locals, whose result (used
+// at most once) stays in its register, addresses no frame of its own: the
+// stack pointer stands for the frame register.
+void maybe_leave_out_asm_frame(tprocdef* pd) {
+  if (!pd || !pd->routine_options.contains(po_assembler) || !current_procinfo) return;
+  int32_t locals = pd->param_table ? pd->param_table->count_locals() : 0;
+  if (auto* lt = dyn_cast_or_null<tabstractlocalsymtable>(pd->local_table); lt && lt->kind == local_table)
+    locals += lt->count_locals();
+  const bool method = pd->owner && (pd->owner->kind == object_table || pd->owner->kind == record_table);
+  const auto* res = dyn_cast_or_null<tabstractvarsym>(pd->funcret_sym);
+  const bool result_in_param = paramanager && paramanager->ret_in_param(pd->result_def, pd);
+  if (locals == 0 && !method && (!res || res->refs <= 1) && !pd->is_generic() && !result_in_param)
+    current_procinfo->frame_register = NR_SP;
+}
+
+}  // namespace
+
 tnodeptr assembler_block() {
   if (parse_generic) message(parser_e_assemblerblocksnot);
   tprocdef* pd = current_procinfo ? current_procinfo->procdef : nullptr;
+  hide_result_alias(pd);
   if (token != tok_kw_asm) consume(tok_kw_asm);
   if (pd) pd->routine_options.include(po_assembler);
   tnodeptr p = asm_statement();
   typecheckpass(p);
+  maybe_leave_out_asm_frame(pd);
   // The block sets the result in its register: no warning that it is not.
   if (pd && pd->local_table)
     for (tsym* s : items<tsym>(pd->local_table->symbols))

@@ -486,6 +486,18 @@ tnodeptr self_and_vmt_set() {
 
 bool is_class_method_body(const tprocdef* pd) { return is_class(pd->struct_) && pd->parast_level() == 2; }
 
+// The class whose instance a constructor's body makes: its own class, or
+// the class a helper extends; none for other constructors.
+tobjectdef* constructed_class(const tprocdef* pd) {
+  if (pd->routine_kind != potype_constructor || pd->parast_level() != 2) return nullptr;
+  if (is_class(pd->struct_)) return cast<tobjectdef>(pd->struct_);
+  if (is_objectpascal_helper(pd->struct_)) {
+    tdef* ext = cast<tobjectdef>(pd->struct_)->extended_def;
+    if (is_class(ext)) return cast<tobjectdef>(ext);
+  }
+  return nullptr;
+}
+
 bool is_object_method_body(const tprocdef* pd) { return is_object(pd->struct_) && pd->parast_level() == 2; }
 
 tnodeptr vmt_offset_of(tabstractrecorddef* st) {
@@ -544,9 +556,7 @@ void add_object_exit(tprocdef* pd, tstatementnode*& last) {
 void add_body_entry(tprocdef* pd, tstatementnode*& last) {
   const tbody_checks_off checksoff;
   add_object_entry(pd, last);
-  if (!is_class_method_body(pd)) return;
-  auto* cls = cast<tobjectdef>(pd->struct_);
-  if (pd->routine_kind == potype_constructor) {
+  if (tobjectdef* cls = constructed_class(pd)) {
     tprocsym* ni = required_method(cls, "NEWINSTANCE", 200305108);
     tnodeptr classref = ctypeconvnode.create_internal(load_self_node(), cclassrefdef.create(cls));
     tnodeptr make = cassignmentnode.create(untyped(load_self_node()), untyped(method_call(ni, std::move(classref))));
@@ -554,8 +564,8 @@ void add_body_entry(tprocdef* pd, tstatementnode*& last) {
     addstatement(last, cifnode.create_internal(std::move(wanted), std::move(make), nullptr));
     tnodeptr none = caddnode.create_internal(equaln, untyped(load_self_node()), cnilnode.create());
     addstatement(last, cifnode.create_internal(std::move(none), cexitnode.create(nullptr), nullptr));
-  } else if (pd->routine_kind == potype_destructor) {
-    tprocsym* bd = required_method(cls, "BEFOREDESTRUCTION", 200305104);
+  } else if (is_class_method_body(pd) && pd->routine_kind == potype_destructor) {
+    tprocsym* bd = required_method(cast<tobjectdef>(pd->struct_), "BEFOREDESTRUCTION", 200305104);
     tnodeptr wanted = caddnode.create_internal(
         gtn, ctypeconvnode.create_internal(load_vmt_pointer_node(), ptrsinttype),
         cordconstnode.create(Tconstexprint(0), ptrsinttype, false));
@@ -568,13 +578,11 @@ void add_body_entry(tprocdef* pd, tstatementnode*& last) {
 void add_body_exit(tprocdef* pd, tstatementnode*& last) {
   const tbody_checks_off checksoff;
   add_object_exit(pd, last);
-  if (!is_class_method_body(pd)) return;
-  auto* cls = cast<tobjectdef>(pd->struct_);
-  if (pd->routine_kind == potype_constructor) {
+  if (tobjectdef* cls = constructed_class(pd)) {
     tprocsym* ac = required_method(cls, "AFTERCONSTRUCTION", 200305106);
     addstatement(last, cifnode.create_internal(self_and_vmt_set(), method_call(ac, load_self_node()), nullptr));
-  } else if (pd->routine_kind == potype_destructor) {
-    tprocsym* fi = required_method(cls, "FREEINSTANCE", 2003051001);
+  } else if (is_class_method_body(pd) && pd->routine_kind == potype_destructor) {
+    tprocsym* fi = required_method(cast<tobjectdef>(pd->struct_), "FREEINSTANCE", 2003051001);
     addstatement(last, cifnode.create_internal(self_and_vmt_set(), method_call(fi, load_self_node()), nullptr));
   }
 }
@@ -929,6 +937,35 @@ void read_body(tcgprocinfo* parent, tprocdef* pd, bool replayed) {
   if (!replayed) consume(tok_semicolon);
 }
 
+// A head that completes no earlier declaration: a method needs one in its
+// structure, and outside the default modes a routine whose symbol has
+// just its interface declaration must match it.  qualified: the head
+// named its structure.
+void report_unmatched_head(tprocdef* pd, bool qualified) {
+  if (is_method_of_other_module(pd)) {
+    messagepos1(pd->fileinfo, parser_e_implementingmethodtype, pd->struct_->Typename());
+    return;
+  }
+  tprocsym* ps = pd->procsym;
+  if (pd->struct_ && qualified) {
+    messagepos1(pd->fileinfo, parser_e_functionheaderdoesnt3, pd->fullprocname(false));
+    if (ps) ps->write_parameter_lists(pd);
+    return;
+  }
+  if (!ps) return;
+  const bool zrk_modes = current_settings.modeswitches.contains(m_zrk) ||
+                         current_settings.modeswitches.contains(m_objzrk);
+  auto* first = ps->procdeflist.count() == 2 ? ps->procdeflist.at<tprocdef>(0) : nullptr;
+  if (!pd->getforwarddef() && !pd->getinterfacedef() && first && first != pd && first->getforwarddef() &&
+      first->getinterfacedef() && !zrk_modes &&
+      !(first->routine_options.contains(po_overload) && pd->routine_options.contains(po_overload))) {
+    messagepos1(pd->fileinfo, parser_e_functionheaderdoesnt, pd->fullprocname(false));
+    ps->write_parameter_lists(pd);
+  } else if (pd->defoptions.contains(df_generic) && ps->owner) {
+    ps->owner->options.include(opt_has_generics);
+  }
+}
+
 }  // namespace
 
 void read_proc(bool isclassmethod, tprocdef* usefwpd, bool isgeneric) {
@@ -961,8 +998,7 @@ void read_proc(bool isclassmethod, tprocdef* usefwpd, bool isgeneric) {
     if (parse_only) hcc.include(hcc_declaration);
     handle_calling_convention(pd, hcc);
   }
-  if (!proc_add_definition(pd) && pd->defoptions.contains(df_generic) && pd->procsym && pd->procsym->owner)
-    pd->procsym->owner->options.include(opt_has_generics);
+  if (!proc_add_definition(pd)) report_unmatched_head(pd, saved.structdef == nullptr);
   proc_set_mangledname(pd);
   // Routines nested in a generic are generic; in a specialisation they
   // are specialisations.

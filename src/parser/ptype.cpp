@@ -7,6 +7,7 @@
 #include "core/cutils.h"
 #include "core/globals.h"
 #include "core/verbose.h"
+#include "nodes/ncnv.h"
 #include "nodes/ncon.h"
 #include "nodes/nld.h"
 #include "nodes/nset.h"
@@ -38,24 +39,75 @@ void read_file_type(tdef*& def, tsingletypeoptions options);
 
 }  // namespace
 
+namespace {
+
+// The member type named after a dot (consumed) of the structure def.
+bool read_nested_member_type(tdef*& def) {
+  tsym* member = token == tok_id ? search_struct_member(cast<tabstractrecorddef>(def), pattern) : nullptr;
+  auto* ts = dyn_cast_or_null<ttypesym>(member);
+  if (!ts || !ts->typedef_) {
+    messagepos(current_tokenpos, type_e_typeidentifierexpected);
+    if (token == tok_id) consume(tok_id);
+    def = error_def();
+    return false;
+  }
+  consume(tok_id);
+  def = ts->typedef_;
+  return true;
+}
+
+}  // namespace
+
 bool read_nested_type_names(tdef*& def) {
   while (token == tok_point && isa<tabstractrecorddef>(def)) {
     consume(tok_point);
-    tsym* member = token == tok_id ? search_struct_member(cast<tabstractrecorddef>(def), pattern) : nullptr;
-    auto* ts = dyn_cast_or_null<ttypesym>(member);
-    if (!ts || !ts->typedef_) {
-      messagepos(current_tokenpos, type_e_typeidentifierexpected);
-      if (token == tok_id) consume(tok_id);
-      def = error_def();
-      return false;
-    }
-    consume(tok_id);
-    def = ts->typedef_;
+    if (!read_nested_member_type(def)) return false;
   }
   return true;
 }
 
 namespace {
+
+// The structure being declared, or one that encloses it, named by the
+// current identifier: its name stands for it before its type symbol does
+// (an Objective-C class's symbol is not linked to it while its members
+// are read).  A name after a dot is first taken from the structures
+// between the named one and the innermost, which are not complete yet.
+bool read_current_struct_type(tdef*& def) {
+  std::vector<tabstractrecorddef*> inner;
+  for (tabstractrecorddef* st = current_structdef; st;) {
+    if (st->upper_name == pattern) {
+      consume(tok_id);
+      def = st;
+      while (token == tok_point && isa<tabstractrecorddef>(def)) {
+        consume(tok_point);
+        if (!inner.empty() && token == tok_id && pattern == inner.back()->upper_name) {
+          // `Outer.Inner` while Inner is read: the structure itself.
+          consume(tok_id);
+          def = inner.back();
+          inner.pop_back();
+          continue;
+        }
+        inner.clear();
+        if (!read_nested_member_type(def)) return true;
+      }
+      return true;
+    }
+    inner.push_back(st);
+    const TSymtable* owner = st->owner;
+    if (!is_struct_table(owner) || !owner->owner_def) break;
+    st = dyn_cast<tabstractrecorddef>(owner_def_of(owner));
+  }
+  return false;
+}
+
+// A helper names no values; only another helper may descend from it.
+void check_helper_as_type(tdef*& def, tsingletypeoptions options, const tfileposinfo& pos) {
+  if (is_objectpascal_helper(def) && !options.contains(stoParseClassParent)) {
+    messagepos(pos, parser_e_objectiveccategories);
+    def = error_def();
+  }
+}
 
 // A type name, unit-qualified names included; an unknown name is a
 // forward type where forwards are allowed.
@@ -63,6 +115,10 @@ void read_type_identifier(tdef*& def, tsingletypeoptions options) {
   const std::string name = pattern;
   const std::string orgname = orgpattern;
   const tfileposinfo pos = current_tokenpos;
+  if (token == tok_id && current_structdef && read_current_struct_type(def)) {
+    check_helper_as_type(def, options, pos);
+    return;
+  }
   tsym* sym = nullptr;
   TSymtable* st = nullptr;
   searchsym_type(name, sym, st);
@@ -104,11 +160,7 @@ void read_type_identifier(tdef*& def, tsingletypeoptions options) {
   def = cast<ttypesym>(sym)->typedef_;
   if (!def) def = error_def();
   if (!read_nested_type_names(def)) return;
-  // A helper names no values; only another helper may descend from it.
-  if (is_objectpascal_helper(def) && !options.contains(stoParseClassParent)) {
-    messagepos(pos, parser_e_objectiveccategories);
-    def = error_def();
-  }
+  check_helper_as_type(def, options, pos);
 }
 
 // ---------------------------------------------------------------------------
@@ -286,58 +338,108 @@ void read_range_or_alias_type(tdef*& def) {
 // ---------------------------------------------------------------------------
 // Arrays and sets
 
-// The bounds and index type of one dimension.
+// The bounds and index type of one dimension; generic: the bounds depend
+// on a generic's parameters.
 struct tarraydim {
   int64_t low = 0;
   int64_t high = 0;
   tdef* indexdef = nullptr;
+  bool generic = false;
 };
 
-bool index_of_type(tdef* idef, tarraydim& d) {
-  if (!idef || !is_ordinal(idef)) {
-    message(type_e_ordinalexpression);
-    return false;
+// An ordinal kind that may index an array: not the 64-bit unsigned, the
+// 128-bit, the currency, the void or a custom-width type.
+bool is_index_ordinal(const torddef* od) {
+  switch (od->ordtype) {
+    case uvoid:
+    case u64bit:
+    case u128bit:
+    case s128bit:
+    case scurrency:
+    case customint: return false;
+    default: return true;
   }
+}
+
+// The index type of a dimension: its bounds are the type's.
+void take_array_index_type(tdef* idef, tarraydim& d) {
   Tconstexprint lo;
   Tconstexprint hi;
+  if (auto* e = dyn_cast_or_null<tenumdef>(idef)) {
+    if ((mode(m_zrk) || mode(m_objzrk)) && e->has_jumps) message(type_e_enumsassignmentscannot);
+  } else if (auto* od = dyn_cast_or_null<torddef>(idef)) {
+    if (!is_index_ordinal(od)) {
+      message1(parser_e_typecannotusedarrayindex, idef->typesymbolprettyname());
+      return;
+    }
+  } else if (isa_and_nonnull<tundefineddef>(idef)) {
+    // A type parameter: the bounds come with the specialisation.
+    d.low = 0;
+    d.high = 1;
+    d.indexdef = idef;
+    d.generic = true;
+    return;
+  } else {
+    if (!idef || idef->typ != errordef) message(sym_e_errortypedefinition);
+    return;
+  }
   getrange(idef, lo, hi);
   d.low = lo.svalue();
   d.high = hi.svalue();
   d.indexdef = idef;
-  return true;
 }
 
+// `lo..hi` of a dimension: two ordinal constants.
+void take_array_range(trangenode& r, tarraydim& d) {
+  if (!is_integer(r.left->resultdef) || !is_integer(r.right->resultdef)) {
+    inserttypeconv(r.left, r.right->resultdef);
+    typecheckpass(r.left);
+  }
+  Tconstexprint lo;
+  Tconstexprint hi;
+  if (!ordinal_constant(r.left.get(), lo) || !ordinal_constant(r.right.get(), hi)) {
+    message(type_e_cantevaluateconstant);
+    return;
+  }
+  if (less_than(hi, lo)) {
+    // Bounds of a generic's parameters are known with its specialisation.
+    if (!r.flags.contains(nf_generic_para)) message(parser_e_upperboundrangelesslower);
+    hi = lo;
+  } else if ((!lo.is_signed && lo.uvalue > static_cast<uint64_t>(INT64_MAX)) ||
+             (!hi.is_signed && hi.uvalue > static_cast<uint64_t>(INT64_MAX))) {
+    message(parser_e_rangearraytoolarge);
+    lo = Tconstexprint(int64_t{0});
+    hi = lo;
+  }
+  d.low = lo.svalue();
+  d.high = hi.svalue();
+  d.indexdef = is_integer(r.left->resultdef) ? range_to_type(lo, hi) : r.left->resultdef;
+}
+
+// One dimension of `array[...]`: an index type, an inline enumeration or
+// a range.  A dimension that sets nothing keeps the previous one's values.
 tarraydim read_array_dimension(tarraydim previous) {
   tarraydim d = previous;
+  d.generic = false;
   if (token == tok_lparen) {
     tdef* e = nullptr;
     read_anon_type(e, false);
-    index_of_type(e, d);
+    take_array_index_type(e, d);
     return d;
   }
   tnodeptr p = expr(true);
   if (p->nodetype == typen) {
-    index_of_type(p->resultdef, d);
+    take_array_index_type(p->resultdef, d);
   } else if (auto* r = dyn_cast<trangenode>(p)) {
-    Tconstexprint lo;
-    Tconstexprint hi;
-    if (!ordinal_constant(r->left.get(), lo) || !ordinal_constant(r->right.get(), hi)) {
+    if (isa<tordconstnode>(r->left) && isa<tordconstnode>(r->right)) {
+      take_array_range(*r, d);
+    } else if (parse_generic) {
+      // A bound that only the specialisation knows (SizeOf(T) - 1).
+      d.indexdef = range_to_type(Tconstexprint(d.low), Tconstexprint(d.high));
+    } else {
       message(type_e_cantevaluateconstant);
-      return d;
     }
-    if (less_than(hi, lo)) {
-      message(parser_e_upperboundrangelesslower);
-      hi = lo;
-    }
-    if ((!lo.is_signed && lo.uvalue > static_cast<uint64_t>(INT64_MAX)) ||
-        (!hi.is_signed && hi.uvalue > static_cast<uint64_t>(INT64_MAX))) {
-      message(parser_e_rangearraytoolarge);
-      lo = Tconstexprint(int64_t{0});
-      hi = lo;
-    }
-    d.low = lo.svalue();
-    d.high = hi.svalue();
-    d.indexdef = is_integer(r->left->resultdef) ? range_to_type(lo, hi) : r->left->resultdef;
+    if (r->flags.contains(nf_generic_para)) d.generic = true;
   } else if (p->nodetype != errorn) {
     message(sym_e_errortypedefinition);
   }
@@ -372,6 +474,7 @@ void read_array_type(tdef*& def, bool packed, tstoreddef* genericdef, TJXHashObj
     dim = read_array_dimension(dim);
     tarraydef* a = carraydef.create(dim.low, dim.high, dim.indexdef ? dim.indexdef : error_def());
     if (packed) a->array_options.include(arr_bitpacked);
+    if (dim.generic) a->defoptions.include(df_generic);
     if (!outer)
       outer = a;
     else
@@ -388,6 +491,7 @@ void read_array_type(tdef*& def, bool packed, tstoreddef* genericdef, TJXHashObj
   read_anon_type(element, true);
   if (genericlist) symtablestack->pop(outer->symtable.get());
   current->setelementdef(element);
+  if (packed && element->needs_inittable()) message(type_e_elementspackedarrays);
   if (outer != current) {
     // The outer dimensions are sized after their elements: each outer
     // element is set again, innermost first.
@@ -469,6 +573,7 @@ tdef* read_record_type(const std::string& name, ttypesym* newsym, tstoreddef* ge
   }
   st->addalignmentpadding();
   symtablestack->pop(st);
+  if (st->is_packed() && rd->needs_inittable()) message(type_e_elementspackedarrays);
   return rd;
 }
 
@@ -529,6 +634,8 @@ void read_class_type(tdef*& def, ttypesym* newsym, const std::string& name, tsto
 // `interface`: a COM or CORBA interface by the interface style in force.
 void read_interface_type(tdef*& def, ttypesym* newsym, const std::string& name, tstoreddef* genericdef,
                          TJXHashObjectList* genericlist) {
+  // `interface` is a keyword in modes without classes too.
+  if (!mode(m_class)) message(parser_f_youneedobjzrks2delphisd);
   consume(tok_kw_interface);
   const tobjecttyp kind =
       current_settings.interface_style == it_interfacecorba ? odt_interfacecorba : odt_interfacecom;
@@ -728,6 +835,8 @@ void read_named_type(tdef*& def, ttypesym* newsym, tstoreddef* genericdef, TJXHa
       const tobjecttyp kind = token == tok_kw_objcclass      ? odt_objcclass
                               : token == tok_kw_objcprotocol ? odt_objcprotocol
                                                              : odt_objccategory;
+      // Replayed tokens of a generic reach here in any mode.
+      if (!mode(m_objectivec1)) message(parser_f_modulerequiresobjectivec);
       consume(token);
       def = object_dec(kind, name, newsym, forward_object_of(newsym), genericdef, genericlist);
       break;
@@ -772,9 +881,16 @@ void resolve_forward_types(size_t first) {
   pointers.resize(first);
 }
 
-bool is_local_or_anonymous_record() {
-  const TSymtable* top = symtablestack ? symtablestack->top() : nullptr;
-  return !top || top->kind == local_table || top->kind == para_table;
+bool is_local_or_anonymous_record(const trecorddef* rd) {
+  if (rd->symtable->realname.empty()) return true;
+  // The table the record's own table was pushed on.
+  for (psymtablestackitem item = symtablestack->stack(); item; item = item->next.get()) {
+    if (item->symtable != rd->symtable.get()) continue;
+    const TSymtable* below = item->next ? item->next->symtable : nullptr;
+    return !below || (below->kind != global_table && below->kind != static_table && below->kind != object_table &&
+                      below->kind != record_table);
+  }
+  return false;
 }
 
 }  // namespace zrk

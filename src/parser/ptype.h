@@ -14,6 +14,7 @@ class tdef;
 class tstoreddef;
 class ttypesym;
 class TJXHashObjectList;
+class trecorddef;
 
 enum tsingletypeoption : uint8_t {
   stoIsForwardDef = 0,         // an unknown name is a forward type (pointers in type sections)
@@ -42,8 +43,9 @@ void read_anon_type(tdef*& def, bool parseprocvardir);
 // structure leaves the pointers of the enclosing section alone); an
 // unresolved one is error 05009.
 void resolve_forward_types(size_t first);
-// Whether a record declared under this type symbol is local to a routine
-// or anonymous.
-bool is_local_or_anonymous_record();
+// Whether the record being read (its table on the stack) is anonymous or
+// declared in a routine or a parameter list: such a record has fields
+// only.
+bool is_local_or_anonymous_record(const trecorddef* rd);
 
 }  // namespace zrk

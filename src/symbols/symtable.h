@@ -249,6 +249,7 @@ class tabstractsubsymtable : public tstoredsymtable {
 
 class tabstractlocalsymtable : public tabstractsubsymtable {
  public:
+  static bool classof(const TSymtable* st) { return st->kind == local_table || st->kind == para_table; }
   using tabstractsubsymtable::tabstractsubsymtable;
   // The routine definition's owner table's answer (false without one).
   bool iscurrentunit() const override;

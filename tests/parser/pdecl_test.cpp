@@ -19,16 +19,18 @@ TEST_F(ParserTest, ConstantsAreFolded) {
   EXPECT_EQ(sym<tconstsym>("P")->consttyp, constnil);
 }
 
+// A value that is no constant is an illegal expression for a constant.
 TEST_F(ParserTest, ConstantExpressionNeedsConstants) {
   parse_program("var v: longint;\nconst k = v;\nbegin\nend.");
-  EXPECT_EQ(problem_numbers(), std::vector<int32_t>{4011});
+  EXPECT_EQ(problem_numbers(), std::vector<int32_t>{3203});
 }
 
 // Types: each denoter gives its definition.
 TEST_F(ParserTest, TypeDenoters) {
   ASSERT_TRUE(parse_program(
       "type\n  color = (red, green := 5, blue);\n  small = 1..10;\n  letters = 'a'..'z';\n  shades = green..blue;\n"
-      "  grid = array[1..3, 0..4] of byte;\n  byenum = array[color] of char;\n  pint = ^longint;\n"
+      "  grid = array[1..3, 0..4] of byte;\n  suit = (clubs, hearts, spades);\n  byenum = array[suit] of char;\n"
+      "  pint = ^longint;\n"
       "  name = string[20];\n  point = record x, y: longint; tag: char; end;\n  alias = longint;\n"
       "begin\nend."));
   EXPECT_EQ(problems(), std::vector<Shown>{});
@@ -61,8 +63,8 @@ TEST_F(ParserTest, TypeDenoters) {
   EXPECT_EQ(row->size(), 5);
   EXPECT_EQ(grid->size(), 15);
   auto* byenum = static_cast<tarraydef*>(type("BYENUM"));
-  EXPECT_EQ(byenum->range_def, color);
-  EXPECT_EQ(byenum->high_range, 6);
+  EXPECT_EQ(byenum->range_def, type("SUIT"));
+  EXPECT_EQ(byenum->high_range, 2);
 
   auto* pint = static_cast<tpointerdef*>(type("PINT"));
   ASSERT_EQ(pint->typ, pointerdef);
@@ -79,6 +81,20 @@ TEST_F(ParserTest, TypeDenoters) {
   EXPECT_EQ(static_cast<tfieldvarsym*>(point->symtable->find("TAG"))->fieldoffset, 8);
   EXPECT_EQ(point->size(), 12);
   EXPECT_EQ(type("ALIAS"), s32inttype);
+}
+
+// An enumeration with explicit values indexes no array in the default
+// modes (04038); Delphi mode takes it with its whole range.
+TEST_F(ParserTest, EnumerationWithGapsAsArrayIndex) {
+  parse_program("type\n  color = (red, green = 5, blue);\n  byenum = array[color] of char;\nbegin\nend.");
+  EXPECT_EQ(problem_numbers(), std::vector<int32_t>{4038});
+}
+
+TEST_F(ParserTest, EnumerationWithGapsAsArrayIndexInDelphiMode) {
+  current_settings.modeswitches = tmodeswitches{m_delphi};
+  ASSERT_TRUE(parse_program("type\n  color = (red, green = 5, blue);\n  byenum = array[color] of char;\nbegin\nend."));
+  EXPECT_EQ(problems(), std::vector<Shown>{});
+  EXPECT_EQ(static_cast<tarraydef*>(sym<ttypesym>("BYENUM")->typedef_)->high_range, 6);
 }
 
 // A pointer to a type declared later in the same section.

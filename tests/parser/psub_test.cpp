@@ -344,15 +344,25 @@ TEST_F(UnitParserTest, ImplementedCompilerHelperIsFoundByItsHelperName) {
 }
 
 // An interface head implemented with another parameter list is another
-// routine: the interface head stays without body.
+// routine, which outside the default modes does not match the interface
+// head without overload on both (03029 with the declarations); the
+// interface head stays without body.
 TEST_F(UnitParserTest, ImplementationWithOtherParametersInDelphiMode) {
   current_settings.modeswitches = tmodeswitches{m_delphi};
   read_unit_interface_from("procedure p;\nimplementation");
   parse_program("procedure p(a: integer);\nbegin\nend;\nbegin\nend.");
-  EXPECT_EQ(problems(), std::vector<Shown>{});
+  EXPECT_EQ(problem_numbers(), (std::vector<int32_t>{3029, 5088}));
   auto* ps = static_cast<tprocsym*>(module_->interface_table->find("P"));
   ASSERT_EQ(ps->procdeflist.count(), 2);
   EXPECT_TRUE(ps->procdeflist.at<tprocdef>(0)->getforwarddef());
+}
+
+TEST_F(UnitParserTest, OverloadedImplementationWithOtherParametersInDelphiMode) {
+  current_settings.modeswitches = tmodeswitches{m_delphi};
+  read_unit_interface_from("procedure p; overload;\nimplementation");
+  parse_program("procedure p(a: integer); overload;\nbegin\nend;\nbegin\nend.");
+  EXPECT_EQ(problems(), std::vector<Shown>{});
+  EXPECT_EQ(static_cast<tprocsym*>(module_->interface_table->find("P"))->procdeflist.count(), 2);
 }
 
 // In the Delphi modes the bare implementation of an interface head
