@@ -27,6 +27,7 @@ import os
 import re
 import shlex
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
@@ -79,9 +80,47 @@ def find_programs(path):
     return programs
 
 
-def run_level(zrk, qemu, files, main, options, level, timeout):
-    """(compile status, run status, output) of the program at one level."""
+OUTPUT_LIMIT = 4 << 20  # bytes of a program's output that are kept
+
+
+def run_limited(command, cwd, env, timeout, output, merge_stderr=False):
+    """(exit status or "timeout") of a command whose standard output (and standard
+    error with merge_stderr) goes to the file output; on timeout the command and
+    every process it started are ended."""
+    with open(output, "wb") as out:
+        proc = subprocess.Popen(command, cwd=cwd, env=env, stdin=subprocess.DEVNULL, stdout=out,
+                                stderr=subprocess.STDOUT if merge_stderr else subprocess.DEVNULL,
+                                start_new_session=True)
+        try:
+            return proc.wait(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            os.killpg(proc.pid, signal.SIGKILL)
+            proc.wait()
+            return "timeout"
+
+
+def read_limited(path):
+    with open(path, "rb") as f:
+        return f.read(OUTPUT_LIMIT)
+
+
+class Build:
+    """What compiling a program and running it gave."""
+
+    def __init__(self):
+        self.compiled = False   # every compile step succeeded
+        self.status = None      # exit status of the failing compile step, or "timeout"
+        self.messages = ""      # the compiler's messages (all steps)
+        self.exit = None        # exit status of the run, or "timeout"
+        self.output = b""       # standard output of the run
+
+
+def build_and_run(zrk, qemu, files, main, steps, compile_timeout, run_timeout, run=True):
+    """Writes files into a fresh directory, compiles main with each option list
+    of steps in turn (a step's options may name files of that directory) and,
+    when every step succeeds and run is set, runs the program under qemu."""
     work = tempfile.mkdtemp(prefix="zrk-levels-")
+    result = Build()
     try:
         for name, text in files.items():
             path = os.path.join(work, name)
@@ -89,20 +128,30 @@ def run_level(zrk, qemu, files, main, options, level, timeout):
             with open(path, "w", encoding="utf-8", errors="surrogateescape") as f:
                 f.write(text)
         env = clean_env()
-        built = subprocess.run([zrk] + options + level + [main], cwd=work, env=env, capture_output=True,
-                               timeout=timeout)
-        if built.returncode != 0:
-            return ("compile failed (%d): %s" % (built.returncode, built.stdout.decode(errors="replace")[-300:]),
-                    None, b"")
-        exe = os.path.join(work, os.path.splitext(main)[0])
-        try:
-            ran = subprocess.run([qemu, exe], cwd=work, env=env, capture_output=True, timeout=timeout,
-                                 stdin=subprocess.DEVNULL)
-        except subprocess.TimeoutExpired:
-            return ("ok", "timeout", b"")
-        return ("ok", ran.returncode, ran.stdout)
+        messages = os.path.join(work, "zrk-out.msg")
+        for options in steps:
+            status = run_limited([zrk] + options + [main], work, env, compile_timeout, messages, True)
+            result.messages += read_limited(messages).decode(errors="replace")
+            if status != 0:
+                result.status = status
+                return result
+        result.compiled = True
+        if run:
+            output = os.path.join(work, "run-out.txt")
+            result.exit = run_limited([qemu, os.path.join(work, os.path.splitext(main)[0])], work, env,
+                                      run_timeout, output)
+            result.output = read_limited(output)
+        return result
     finally:
         shutil.rmtree(work, ignore_errors=True)
+
+
+def run_level(zrk, qemu, files, main, options, level, timeout):
+    """(compile status, run status, output) of the program at one level."""
+    built = build_and_run(zrk, qemu, files, main, [options + level], timeout, timeout)
+    if not built.compiled:
+        return ("compile failed (%s): %s" % (built.status, built.messages[-300:]), None, b"")
+    return ("ok", built.exit, built.output)
 
 
 def check_program(zrk, qemu, test, files, main, options, levels, timeout):

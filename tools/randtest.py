@@ -1,0 +1,461 @@
+#!/usr/bin/env python3
+"""Compiles random programs (tools/randprog.py) at every optimisation level,
+runs them under qemu-aarch64 and reports where a level differs from -O1.
+
+    tools/randtest.py run --zrk build/bin/zrk --seeds 1-10000 --jobs 8 --out randtest-out
+    tools/randtest.py reduce --zrk build/bin/zrk randtest-out/seed-17/prog.pas --config O2
+
+`run` compiles each seed's program in every configuration of CONFIGS (-O1,
+-O2, -O3, -O4 without FASTMATH, -O2 -Si -OoAUTOINLINE, and whole-program
+optimisation: one compile gathering the feedback, a second using it), runs
+the programs and compares each with -O1.  A finding is an internal error or
+a crash of the compiler, a compile that times out, a compile error that -O1
+does not give (or -O1's error that another configuration drops), a run whose
+output or exit status differs from -O1's, or a run that does not end.  A
+program that -O1 itself cannot compile or run to its end is a finding too
+(kinds starting with "O1-"): either the compiler or the generator is wrong.
+Every failing program is kept in --out/seed-N/ with its seed, the
+configurations that differ and what each gave; the exit status is 1 when
+there is a finding, 2 when zrk or qemu-aarch64 is missing.
+
+`reduce` deletes lines and indented blocks of a failing program as long as
+the failure stays (the same internal error, or the same configurations
+differing from -O1 while -O1 still runs to its end and gives the same output
+with its locals filled with trash, -gt and -gtt, so that no reduction reads
+a variable before setting it).
+
+The tests run a fixed set of seeds (tests/tools/cli/randtest.test); a larger
+run is the first command above.
+"""
+
+import argparse
+import concurrent.futures
+import os
+import re
+import shutil
+import sys
+import threading
+import time
+
+sys.dont_write_bytecode = True  # no cache files in the source tree
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import randprog  # noqa: E402
+from level_check import build_and_run  # noqa: E402  one way to compile and run at a level
+
+MAIN = "prog.pas"
+WPO = "prog.wpo"
+REFERENCE = "O1"
+CONFIGS = [
+    ("O1", [["-O1"]]),
+    ("O2", [["-O2"]]),
+    ("O3", [["-O3"]]),
+    ("O4", [["-O4", "-OoNOFASTMATH"]]),
+    ("O2-inline", [["-O2", "-Si", "-OoAUTOINLINE"]]),
+    ("wpo", [["-O2", "-CX", "-XX", "-FW" + WPO, "-OWall"], ["-O2", "-CX", "-XX", "-Fw" + WPO, "-Owall"]]),
+]
+INTERNAL = re.compile(r"Internal error (\d+)")
+ERROR = re.compile(r"^(?:\S+\(\d+(?:,\d+)?\) )?(Error|Fatal): (.*)$", re.MULTILINE)
+
+
+class Outcome:
+    """What one configuration gave for a program, in comparable form."""
+
+    def __init__(self, build):
+        self.build = build
+        self.internal = None
+        self.errors = ()
+        if not build.compiled:
+            m = INTERNAL.search(build.messages)
+            if m:
+                self.kind = "internal-error"
+                self.internal = m.group(1)
+            elif build.status == "timeout":
+                self.kind = "compile-timeout"
+            elif isinstance(build.status, int) and build.status < 0:
+                self.kind = "compiler-crash"
+            elif not ERROR.search(build.messages):
+                # Not stopped by a message of its own: an abort of the C++ run time, say.
+                self.kind = "compiler-crash"
+            else:
+                self.kind = "compile-error"
+                self.errors = tuple(sorted(set(m.group(2) for m in ERROR.finditer(build.messages)
+                                               if m.group(2) != "Compilation aborted")))
+        elif build.exit == "timeout":
+            self.kind = "run-timeout"
+        else:
+            self.kind = "ran"
+
+    def describe(self):
+        if self.kind == "internal-error":
+            return "internal error %s" % self.internal
+        if self.kind == "compile-error":
+            return "compile error: %s" % "; ".join(self.errors)[:300]
+        if self.kind == "compiler-crash":
+            return "compiler crash (%s): %s" % (self.build.status, self.build.messages.strip()[-200:])
+        if self.kind == "ran":
+            return "exit %s, %d bytes of output" % (self.build.exit, len(self.build.output))
+        return self.kind
+
+
+def compile_config(zrk, qemu, text, steps, timeouts, run=True):
+    return Outcome(build_and_run(zrk, qemu, {MAIN: text}, MAIN, steps, timeouts[0], timeouts[1], run))
+
+
+def compare(outcomes):
+    """[(kind, configurations, detail)] of the differences from the reference."""
+    base = outcomes[REFERENCE]
+    findings = []
+    if base.kind != "ran":
+        if base.kind == "compile-error":
+            findings.append(("O1-compile-error", [REFERENCE], base.describe()))
+        else:
+            findings.append(("O1-" + base.kind, [REFERENCE], base.describe()))
+    groups = {}
+    for name, o in outcomes.items():
+        if name == REFERENCE:
+            continue
+        if o.kind in ("internal-error", "compiler-crash", "compile-timeout", "run-timeout"):
+            if o.kind == base.kind and o.internal == base.internal:
+                continue
+            key = (o.kind, o.internal or "")
+            groups.setdefault(key, []).append(name)
+        elif o.kind == "compile-error":
+            if base.kind == "compile-error":
+                if o.errors != base.errors:
+                    groups.setdefault(("errors-differ", ""), []).append(name)
+            elif base.kind == "ran":
+                groups.setdefault(("compile-error", "; ".join(o.errors)[:300]), []).append(name)
+        elif base.kind == "compile-error":
+            groups.setdefault(("accepts-invalid", ""), []).append(name)
+        elif base.kind == "ran" and (o.build.exit, o.build.output) != (base.build.exit, base.build.output):
+            groups.setdefault(("output-differs", ""), []).append(name)
+    for (kind, detail), names in groups.items():
+        if kind == "internal-error":
+            detail = "internal error %s" % detail
+        elif kind == "output-differs":
+            detail = "; ".join("%s: %s" % (n, outcomes[n].describe()) for n in names) + \
+                     "; O1: %s" % base.describe()
+        findings.append((kind, names, detail))
+    return findings
+
+
+def first_difference(a, b):
+    """The first line where two outputs differ, for the report."""
+    la, lb = a.decode(errors="replace").splitlines(), b.decode(errors="replace").splitlines()
+    for i, (x, y) in enumerate(zip(la, lb)):
+        if x != y:
+            return "line %d: %r against %r" % (i + 1, y, x)
+    if len(la) != len(lb):
+        return "line %d: one output ends (%d against %d lines)" % (min(len(la), len(lb)) + 1, len(lb), len(la))
+    return "same output"
+
+
+def check_seed(zrk, qemu, seed, without, configs, timeouts):
+    text = randprog.generate(seed, without)
+    outcomes = {}
+    for name, steps in configs:
+        outcomes[name] = compile_config(zrk, qemu, text, steps, timeouts)
+    return seed, text, outcomes, compare(outcomes)
+
+
+def keep(out_dir, seed, without, text, outcomes, findings):
+    folder = os.path.join(out_dir, "seed-%d" % seed)
+    os.makedirs(folder, exist_ok=True)
+    with open(os.path.join(folder, MAIN), "w") as f:
+        f.write(text)
+    base = outcomes[REFERENCE]
+    with open(os.path.join(folder, "report.txt"), "w") as f:
+        f.write("seed %d%s (tools/randprog.py version %d)\n" % (
+            seed, "".join(" --without %s" % w for w in without), randprog.VERSION))
+        for kind, names, detail in findings:
+            f.write("%s at %s: %s\n" % (kind, ", ".join(names), detail))
+            if kind == "output-differs":
+                for n in names:
+                    f.write("  %s against O1, %s\n" % (n, first_difference(base.build.output,
+                                                                       outcomes[n].build.output)))
+            f.write("  reduce: tools/randtest.py reduce --zrk ZRK %s --config %s\n" % (
+                os.path.join(folder, MAIN), names[0]))
+        for name, steps in CONFIGS:
+            if name in outcomes:
+                f.write("%s (%s): %s\n" % (name, " then ".join(" ".join(s) for s in steps),
+                                           outcomes[name].describe()))
+    for name, o in outcomes.items():
+        if o.build.compiled:
+            with open(os.path.join(folder, "%s.out" % name), "wb") as f:
+                f.write(o.build.output)
+        else:
+            with open(os.path.join(folder, "%s.msg" % name), "w") as f:
+                f.write(o.build.messages)
+
+
+def parse_seeds(text):
+    seeds = []
+    for part in text.split(","):
+        part = part.strip()
+        if not part:
+            continue
+        if "-" in part:
+            lo, hi = part.split("-", 1)
+            seeds += list(range(int(lo), int(hi) + 1))
+        else:
+            seeds.append(int(part))
+    return seeds
+
+
+def find_tools(args):
+    """Exits with a message when zrk or qemu-aarch64 cannot be run."""
+    zrk = os.path.abspath(args.zrk)
+    if not (os.path.isfile(zrk) and os.access(zrk, os.X_OK)):
+        sys.stderr.write("randtest: no zrk at %s (build it first: ninja -C build)\n" % args.zrk)
+        sys.exit(2)
+    qemu = shutil.which(args.qemu)
+    if qemu is None:
+        sys.stderr.write("randtest: %s not found (Debian: apt-get install qemu-user)\n" % args.qemu)
+        sys.exit(2)
+    return zrk, qemu
+
+
+def selected_configs(names):
+    if not names:
+        return CONFIGS
+    known = dict(CONFIGS)
+    for n in names:
+        if n not in known:
+            sys.stderr.write("randtest: unknown configuration %s (known: %s)\n" % (
+                n, ", ".join(c for c, _ in CONFIGS)))
+            sys.exit(2)
+    return [(REFERENCE, known[REFERENCE])] + [(n, known[n]) for n in names if n != REFERENCE]
+
+
+def cmd_run(args):
+    zrk, qemu = find_tools(args)
+    seeds = parse_seeds(args.seeds)
+    skip = set(parse_seeds(args.skip)) if args.skip else set()
+    seeds = [s for s in seeds if s not in skip]
+    configs = selected_configs(args.config)
+    timeouts = (args.compile_timeout, args.run_timeout)
+    counts = {}
+    failing = []
+    lock = threading.Lock()
+    start = time.time()
+    done = 0
+    with concurrent.futures.ThreadPoolExecutor(max_workers=args.jobs) as pool:
+        futures = [pool.submit(check_seed, zrk, qemu, s, args.without, configs, timeouts) for s in seeds]
+        for future in concurrent.futures.as_completed(futures):
+            seed, text, outcomes, findings = future.result()
+            with lock:
+                done += 1
+                if findings:
+                    failing.append(seed)
+                    if args.out:
+                        keep(args.out, seed, args.without, text, outcomes, findings)
+                    for kind, names, detail in findings:
+                        counts[kind] = counts.get(kind, 0) + 1
+                        print("FAIL seed %d: %s at %s: %s" % (seed, kind, ", ".join(names), detail[:400]),
+                              flush=True)
+                elif args.verbose:
+                    print("same seed %d" % seed, flush=True)
+                if args.progress and done % args.progress == 0:
+                    print("... %d of %d programs, %d failing, %.0f s" % (done, len(seeds), len(failing),
+                                                                      time.time() - start), flush=True)
+    print("%d programs at %s: %d with findings (%s) in %.0f s" % (
+        len(seeds), ", ".join(n for n, _ in configs), len(failing),
+        ", ".join("%s %d" % (k, v) for k, v in sorted(counts.items())) or "none", time.time() - start))
+    if failing:
+        print("failing seeds: %s" % ",".join(str(s) for s in sorted(failing)))
+    return 1 if failing else 0
+
+
+# ---- reduction ---------------------------------------------------------------------------
+
+class Reducer:
+    """Keeps a failure of a program while deleting parts of it."""
+
+    def __init__(self, zrk, qemu, configs, timeouts, kind, internal):
+        self.zrk, self.qemu = zrk, qemu
+        self.configs = configs
+        self.timeouts = timeouts
+        self.kind = kind
+        self.internal = internal
+        self.tests = 0
+
+    def outcome(self, text, steps, run=True):
+        return compile_config(self.zrk, self.qemu, text, steps, self.timeouts, run)
+
+    def interesting(self, text):
+        self.tests += 1
+        ref_steps = dict(CONFIGS)[REFERENCE]
+        if self.kind.startswith("O1-"):
+            base = self.outcome(text, ref_steps, run=self.kind == "O1-run-timeout")
+            return self.same_failure(base, self.kind[3:])
+        # The reference must compile; it runs to its end only when runs are compared.
+        needs_run = self.kind in ("output-differs", "run-timeout")
+        base = self.outcome(text, ref_steps, run=needs_run)
+        if base.kind != "ran":
+            return False
+        for name, steps in self.configs:
+            o = self.outcome(text, steps, run=needs_run)
+            if self.kind == "output-differs":
+                if o.kind != "ran" or (o.build.exit, o.build.output) == (base.build.exit, base.build.output):
+                    return False
+            elif not self.same_failure(o, self.kind):
+                return False
+        if needs_run:
+            # No reading of unset variables: trashed locals change nothing at -O1.
+            for trash in (["-gt"], ["-gtt"]):
+                t = self.outcome(text, [ref_steps[0] + trash])
+                if t.kind != "ran" or (t.build.exit, t.build.output) != (base.build.exit, base.build.output):
+                    return False
+        return True
+
+    def same_failure(self, o, kind):
+        if kind == "internal-error":
+            return o.kind == "internal-error" and (self.internal is None or o.internal == self.internal)
+        if kind == "compile-error":
+            return o.kind == "compile-error"
+        return o.kind == kind
+
+
+def blocks(lines):
+    """(start, end) of every line with the more indented lines after it and the
+    `end` or `until` line closing them, largest first."""
+    def indent(s):
+        return len(s) - len(s.lstrip())
+
+    spans = []
+    for i, line in enumerate(lines):
+        j = i + 1
+        while j < len(lines) and indent(lines[j]) > indent(line):
+            j += 1
+        if j < len(lines) and j > i + 1 and indent(lines[j]) == indent(line) and \
+                re.match(r"\s*(end\b|until\b)", lines[j]):
+            j += 1
+        if j > i + 1:
+            spans.append((i, j))
+    spans.sort(key=lambda s: s[0] - s[1])
+    return spans
+
+
+def reduce_text(reducer, text, jobs, log):
+    lines = text.splitlines()
+
+    def attempt(candidates):
+        """The first interesting candidate of a list, tried jobs at a time."""
+        with concurrent.futures.ThreadPoolExecutor(max_workers=jobs) as pool:
+            for start in range(0, len(candidates), jobs):
+                batch = candidates[start:start + jobs]
+                results = list(pool.map(lambda c: reducer.interesting("\n".join(c) + "\n"), batch))
+                for c, ok in zip(batch, results):
+                    if ok:
+                        return c
+        return None
+
+    changed = True
+    while changed:
+        changed = False
+        # Indented blocks, largest first.
+        i = 0
+        while True:
+            spans = [s for s in blocks(lines)]
+            candidates = [lines[:a] + lines[b:] for a, b in spans[i:i + jobs * 4]]
+            if not candidates:
+                break
+            found = attempt(candidates)
+            if found is None:
+                i += jobs * 4
+                continue
+            lines = found
+            changed = True
+            log("blocks: %d lines" % len(lines))
+        # Chunks of lines, halving their size.
+        n = max(1, len(lines) // 2)
+        while n >= 1:
+            pos = 0
+            while pos < len(lines):
+                starts = list(range(pos, len(lines), n))[:jobs * 2]
+                found = None
+                with concurrent.futures.ThreadPoolExecutor(max_workers=jobs) as pool:
+                    cands = [lines[:s] + lines[s + n:] for s in starts]
+                    results = list(pool.map(lambda c: reducer.interesting("\n".join(c) + "\n"), cands))
+                for s, c, ok in zip(starts, cands, results):
+                    if ok:
+                        found = (s, c)
+                        break
+                if found:
+                    pos, lines = found
+                    changed = True
+                    log("chunks of %d: %d lines" % (n, len(lines)))
+                else:
+                    pos = starts[-1] + n
+            n //= 2
+    return "\n".join(lines) + "\n"
+
+
+def cmd_reduce(args):
+    zrk, qemu = find_tools(args)
+    with open(args.program) as f:
+        text = f.read()
+    configs = [(n, s) for n, s in selected_configs(args.config) if n != REFERENCE]
+    timeouts = (args.compile_timeout, args.run_timeout)
+    # What fails now: the failure to keep.
+    outcomes = {REFERENCE: compile_config(zrk, qemu, text, dict(CONFIGS)[REFERENCE], timeouts)}
+    for name, steps in configs:
+        outcomes[name] = compile_config(zrk, qemu, text, steps, timeouts)
+    findings = compare(outcomes)
+    wanted = [f for f in findings if f[0].startswith("O1-") or set(n for n, _ in configs) <= set(f[1])]
+    if args.kind:
+        wanted = [f for f in wanted if f[0] == args.kind]
+    if not wanted:
+        sys.stderr.write("randtest: no failure to keep at %s: %s\n" % (
+            ", ".join(n for n, _ in configs), "; ".join("%s %s" % (f[0], f[1]) for f in findings) or "none"))
+        return 2
+    kind, names, detail = wanted[0]
+    internal = None
+    if kind in ("internal-error", "O1-internal-error"):
+        internal = re.search(r"\d+", detail).group(0) if not args.any_internal else None
+    print("keeping %s at %s (%s)" % (kind, ", ".join(names), detail[:200]), flush=True)
+    reducer = Reducer(zrk, qemu, configs, timeouts, kind, internal)
+    start = time.time()
+    reduced = reduce_text(reducer, text, args.jobs, lambda m: print(m, flush=True) if args.verbose else None)
+    output = args.output or os.path.splitext(args.program)[0] + ".min.pas"
+    with open(output, "w") as f:
+        f.write(reduced)
+    print("%d lines of %d in %s (%d tests, %.0f s)" % (len(reduced.splitlines()), len(text.splitlines()),
+                                                     output, reducer.tests, time.time() - start))
+    return 0
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    sub = parser.add_subparsers(dest="command", required=True)
+    common = argparse.ArgumentParser(add_help=False)
+    common.add_argument("--zrk", required=True, help="the compiler")
+    common.add_argument("--qemu", default="qemu-aarch64")
+    common.add_argument("--jobs", type=int, default=os.cpu_count() or 4)
+    common.add_argument("--config", action="append", default=[],
+                        help="compare only these configurations with O1 (repeatable; %s)" %
+                             ", ".join(n for n, _ in CONFIGS))
+    common.add_argument("--compile-timeout", type=float, default=120, help="seconds per compile")
+    common.add_argument("--run-timeout", type=float, default=30, help="seconds per run")
+    run = sub.add_parser("run", parents=[common], help="compile and compare a range of seeds")
+    run.add_argument("--seeds", default="1-100", help="seeds: 1-300,417,...")
+    run.add_argument("--skip", default="", help="seeds to leave out: 5,17-19")
+    run.add_argument("--without", action="append", default=[], choices=sorted(randprog.FEATURES),
+                     help="generate without a kind of construct (repeatable)")
+    run.add_argument("--out", help="folder for the failing programs")
+    run.add_argument("--progress", type=int, default=0, help="a line every N programs")
+    run.add_argument("-v", "--verbose", action="store_true")
+    red = sub.add_parser("reduce", parents=[common], help="reduce a failing program")
+    red.add_argument("program")
+    red.add_argument("-o", "--output", help="the reduced program (default: PROGRAM.min.pas)")
+    red.add_argument("--kind", help="the kind of failure to keep, when several")
+    red.add_argument("--any-internal", action="store_true", help="keep any internal error, not only its number")
+    red.add_argument("-v", "--verbose", action="store_true")
+    args = parser.parse_args()
+    if args.command == "run":
+        return cmd_run(args)
+    return cmd_reduce(args)
+
+
+if __name__ == "__main__":
+    sys.exit(main())
