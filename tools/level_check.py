@@ -81,12 +81,16 @@ def find_programs(path):
 
 
 OUTPUT_LIMIT = 4 << 20  # bytes of a program's output that are kept
+MEMORY_LIMIT = 4 << 30  # address space of a program run
 
 
-def run_limited(command, cwd, env, timeout, output, merge_stderr=False):
+def run_limited(command, cwd, env, timeout, output, merge_stderr=False, memory=None):
     """(exit status or "timeout") of a command whose standard output (and standard
     error with merge_stderr) goes to the file output; on timeout the command and
-    every process it started are ended."""
+    every process it started are ended.  memory limits its address space (bytes),
+    where prlimit is at hand."""
+    if memory and shutil.which("prlimit"):
+        command = ["prlimit", "--as=%d" % memory, "--"] + command
     with open(output, "wb") as out:
         proc = subprocess.Popen(command, cwd=cwd, env=env, stdin=subprocess.DEVNULL, stdout=out,
                                 stderr=subprocess.STDOUT if merge_stderr else subprocess.DEVNULL,
@@ -139,7 +143,7 @@ def build_and_run(zrk, qemu, files, main, steps, compile_timeout, run_timeout, r
         if run:
             output = os.path.join(work, "run-out.txt")
             result.exit = run_limited([qemu, os.path.join(work, os.path.splitext(main)[0])], work, env,
-                                      run_timeout, output)
+                                      run_timeout, output, memory=MEMORY_LIMIT)
             result.output = read_limited(output)
         return result
     finally:

@@ -50,7 +50,11 @@ FEATURES = {
     "with": "with statements",
     "records-result": "functions returning records",
     "open-array": "open array parameters",
-    "calls-in-case-for": "calls in case selectors and for-loop bounds (findings/case_for_byref_value_arg.pas)",
+    "calls-in-case-for": "function calls in case selectors and for-loop bounds"
+                         " (findings/case_for_byref_value_arg.pas)",
+    "byref-value-params": "value parameters that get a copy (short strings, records, arrays, sets of"
+                          " numbers) in functions called inside expressions"
+                          " (findings/case_for_byref_value_arg.pas, findings/o2_and_call_set_arg.pas)",
 }
 
 FNV = "1099511628211"
@@ -499,6 +503,9 @@ class Generator:
             return Expr("(%s %s %s)" % (a.text, op, b.text), wide=a.wide or b.wide, const=a.const and b.const)
         if kind == "shift":
             a = self.int_expr(ctx, depth - 1, small)
+            if a.const and ctx.checks[0]:
+                # A folded constant may leave its type: a compile-time error under {$R+}.
+                a = self.int_var(ctx)
             mask = 63 if (a.ty is not None and a.ty.bits == 64) else 31
             if self.chance(0.5):
                 count = str(self.rng.randint(0, mask))
@@ -521,6 +528,8 @@ class Generator:
             return Expr("(%s%s)" % (self.pick(["-", "not "]), a.text), wide=a.wide)
         if kind == "cast":
             a = self.int_expr(ctx, depth - 1, small)
+            if a.const and ctx.checks[0]:
+                a = self.int_var(ctx)
             t = self.pick(INT_TYPES)
             return Expr("%s(%s)" % (t.name, a.text), wide=t.bits == 64, const=a.const, ty=t)
         if kind == "abs":
@@ -643,14 +652,9 @@ class Generator:
                     ranges.append("%s..%s" % (self.element(ctx, st), self.element(ctx, st)))
                 else:
                     singles.append(self.element(ctx, st, used))
-            items = singles + ranges
-            if st.base.kind == "enum":
-                # A range after an element TE(v) is a syntax error to zrk today
-                # (findings/set_enum_cast_range.pas): ranges go first.
-                items = ranges + singles
-            else:
-                self.rng.shuffle(items)
-            return "[%s]" % ", ".join(items)
+            # A range with variable bounds after a variable element is a syntax
+            # error to zrk today (findings/set_constructor_range.pas): ranges go first.
+            return "[%s]" % ", ".join(ranges + singles)
         return "(%s %s %s)" % (self.set_expr(ctx, st, depth - 1), self.pick(["+", "-", "*"]),
                                self.set_expr(ctx, st, depth - 1))
 
@@ -789,7 +793,12 @@ class Generator:
             return self.set_expr(ctx, ty, depth)
         if ty.kind in ("sstr", "astr"):
             text, nonempty = self.str_expr(ctx, depth)
-            return text if nonempty else "'q' + " + text
+            if not nonempty:
+                text = "'q' + " + text
+            if ty.kind == "astr":
+                # Long strings stay short: a string doubling in a loop would eat the memory.
+                text = "Copy(%s, 1, %d)" % (text, self.rng.randint(8, 60))
+            return text
         d = self.designator(ctx, lambda t: t is ty, depth=1)
         if d is not None and (not ctx.routine.pure or True):
             return d[0]
@@ -805,6 +814,9 @@ class Generator:
             ty = self.pick(self.value_types)
             if pure:
                 mode = self.weighted([("value", 6), ("const", 3)])
+                if mode == "value" and not self.has("byref-value-params") and \
+                        not (ty.scalar() or ty.kind == "astr" or ty.name == "TES"):
+                    mode = "const"
             else:
                 mode = self.weighted([("value", 5), ("var", 3), ("const", 2), ("out", 1)])
             routine.params.append(Var("%sp%d" % (routine.name.replace(".", "_"), i), ty, "param", mode, routine))
@@ -1116,13 +1128,17 @@ class Generator:
         if kind == "assign":
             out.add(indent, "%s := %s;" % (text, self.value(ctx, d[1], 2)))
         elif kind == "append":
-            out.add(indent, "%s := %s + %s;" % (text, text, self.str_expr(ctx, 1)[0]))
+            if d[1].kind == "astr":
+                out.add(indent, "%s := Copy(%s + %s, 1, %d);" % (text, text, self.str_expr(ctx, 1)[0],
+                                                                 self.rng.randint(8, 60)))
+            else:
+                out.add(indent, "%s := %s + %s;" % (text, text, self.str_expr(ctx, 1)[0]))
         elif kind == "setch":
             e = self.int_expr(ctx, 1, True).text
             out.add(indent, "%s[1 + (%s and 255) mod Length(%s)] := %s;" % (text, e, text, self.value(ctx, CHAR, 1)))
         elif kind == "insert":
-            out.add(indent, "Insert(%s, %s, 1 + (%s and 7));" % (self.str_expr(ctx, 1)[0], text,
-                                                              self.int_expr(ctx, 1, True).text))
+            out.add(indent, "if Length(%s) < 60 then Insert(%s, %s, 1 + (%s and 7));" % (
+                text, self.str_expr(ctx, 1)[0], text, self.int_expr(ctx, 1, True).text))
         elif kind == "delete":
             out.add(indent, "if Length(%s) > 4 then Delete(%s, 1 + (%s and 7), 1 + (%s and 1));" % (
                 text, text, self.int_expr(ctx, 1, True).text, self.int_expr(ctx, 0, True).text))

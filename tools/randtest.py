@@ -158,24 +158,27 @@ def check_seed(zrk, qemu, seed, without, configs, timeouts):
     return seed, text, outcomes, compare(outcomes)
 
 
-def keep(out_dir, seed, without, text, outcomes, findings):
+def keep(out_dir, seed, without, text, outcomes, findings, configs, added):
     folder = os.path.join(out_dir, "seed-%d" % seed)
     os.makedirs(folder, exist_ok=True)
     with open(os.path.join(folder, MAIN), "w") as f:
         f.write(text)
     base = outcomes[REFERENCE]
+    extra = "".join(" --add %s" % o for o in added)
     with open(os.path.join(folder, "report.txt"), "w") as f:
         f.write("seed %d%s (tools/randprog.py version %d)\n" % (
             seed, "".join(" --without %s" % w for w in without), randprog.VERSION))
+        if added:
+            f.write("options added to every compile but O1's:%s\n" % extra.replace(" --add", ""))
         for kind, names, detail in findings:
             f.write("%s at %s: %s\n" % (kind, ", ".join(names), detail))
             if kind == "output-differs":
                 for n in names:
                     f.write("  %s against O1, %s\n" % (n, first_difference(base.build.output,
                                                                        outcomes[n].build.output)))
-            f.write("  reduce: tools/randtest.py reduce --zrk ZRK %s --config %s\n" % (
-                os.path.join(folder, MAIN), names[0]))
-        for name, steps in CONFIGS:
+            f.write("  reduce: tools/randtest.py reduce --zrk ZRK %s --config %s%s\n" % (
+                os.path.join(folder, MAIN), names[0], extra))
+        for name, steps in configs:
             if name in outcomes:
                 f.write("%s (%s): %s\n" % (name, " then ".join(" ".join(s) for s in steps),
                                            outcomes[name].describe()))
@@ -215,16 +218,17 @@ def find_tools(args):
     return zrk, qemu
 
 
-def selected_configs(names):
-    if not names:
-        return CONFIGS
+def selected_configs(names, extra=()):
+    """The reference and the named configurations (all by default), the
+    others with the options extra added to each of their compiles."""
     known = dict(CONFIGS)
     for n in names:
         if n not in known:
             sys.stderr.write("randtest: unknown configuration %s (known: %s)\n" % (
                 n, ", ".join(c for c, _ in CONFIGS)))
             sys.exit(2)
-    return [(REFERENCE, known[REFERENCE])] + [(n, known[n]) for n in names if n != REFERENCE]
+    chosen = [n for n, _ in CONFIGS if n != REFERENCE and (not names or n in names)]
+    return [(REFERENCE, known[REFERENCE])] + [(n, [s + list(extra) for s in known[n]]) for n in chosen]
 
 
 def cmd_run(args):
@@ -232,7 +236,7 @@ def cmd_run(args):
     seeds = parse_seeds(args.seeds)
     skip = set(parse_seeds(args.skip)) if args.skip else set()
     seeds = [s for s in seeds if s not in skip]
-    configs = selected_configs(args.config)
+    configs = selected_configs(args.config, args.add)
     timeouts = (args.compile_timeout, args.run_timeout)
     counts = {}
     failing = []
@@ -248,7 +252,7 @@ def cmd_run(args):
                 if findings:
                     failing.append(seed)
                     if args.out:
-                        keep(args.out, seed, args.without, text, outcomes, findings)
+                        keep(args.out, seed, args.without, text, outcomes, findings, configs, args.add)
                     for kind, names, detail in findings:
                         counts[kind] = counts.get(kind, 0) + 1
                         print("FAIL seed %d: %s at %s: %s" % (seed, kind, ", ".join(names), detail[:400]),
@@ -268,26 +272,58 @@ def cmd_run(args):
 
 # ---- reduction ---------------------------------------------------------------------------
 
+POSITION = re.compile(r"^%s\((\d+)(?:,\d+)?\) (?:Error|Fatal):" % re.escape(MAIN), re.MULTILINE)
+
+
+def failure_line(text, messages):
+    """The source line at which the first error or fatal message points, or None."""
+    m = POSITION.search(messages)
+    if not m:
+        return None
+    lines = text.splitlines()
+    n = int(m.group(1))
+    return lines[n - 1].strip() if 0 < n <= len(lines) else None
+
+
 class Reducer:
     """Keeps a failure of a program while deleting parts of it."""
 
-    def __init__(self, zrk, qemu, configs, timeouts, kind, internal):
+    def __init__(self, zrk, qemu, configs, timeouts, kind, internal, line):
         self.zrk, self.qemu = zrk, qemu
         self.configs = configs
         self.timeouts = timeouts
         self.kind = kind
         self.internal = internal
+        self.line = line        # the failing statement, which must stay the failing one
+        self.valid_without = False  # the program without that line compiles at -O1
         self.tests = 0
+
+    def without_line(self, text):
+        lines = text.splitlines()
+        return "\n".join(l for l in lines if l.strip() != self.line) + "\n"
+
+    def check_validity(self, text):
+        """Whether a reduced program must stay a valid one without its failing line:
+        so when the original is (an internal error at -O1 cannot show it otherwise)."""
+        if self.line is not None and self.kind.startswith("O1-"):
+            o = self.outcome(self.without_line(text), dict(CONFIGS)[REFERENCE], run=False)
+            self.valid_without = o.kind == "ran"
 
     def outcome(self, text, steps, run=True):
         return compile_config(self.zrk, self.qemu, text, steps, self.timeouts, run)
 
     def interesting(self, text):
         self.tests += 1
+        if not re.search(r"^end\.", text, re.MULTILINE):
+            # A program cut short fails in ways of its own.
+            return False
         ref_steps = dict(CONFIGS)[REFERENCE]
         if self.kind.startswith("O1-"):
             base = self.outcome(text, ref_steps, run=self.kind == "O1-run-timeout")
-            return self.same_failure(base, self.kind[3:])
+            if not self.same_failure(base, self.kind[3:], text):
+                return False
+            return not self.valid_without or \
+                self.outcome(self.without_line(text), ref_steps, run=False).kind == "ran"
         # The reference must compile; it runs to its end only when runs are compared.
         needs_run = self.kind in ("output-differs", "run-timeout")
         base = self.outcome(text, ref_steps, run=needs_run)
@@ -298,7 +334,7 @@ class Reducer:
             if self.kind == "output-differs":
                 if o.kind != "ran" or (o.build.exit, o.build.output) == (base.build.exit, base.build.output):
                     return False
-            elif not self.same_failure(o, self.kind):
+            elif not self.same_failure(o, self.kind, text):
                 return False
         if needs_run:
             # No reading of unset variables: trashed locals change nothing at -O1.
@@ -308,9 +344,14 @@ class Reducer:
                     return False
         return True
 
-    def same_failure(self, o, kind):
+    def same_failure(self, o, kind, text):
+        if self.line is not None and failure_line(text, o.build.messages) != self.line:
+            # Still the same statement that fails: a broken reduction fails elsewhere.
+            return False
         if kind == "internal-error":
-            return o.kind == "internal-error" and (self.internal is None or o.internal == self.internal)
+            # Stopped by the internal error alone, not after errors of a broken reduction.
+            clean = not any(m.group(1) == "Error" for m in ERROR.finditer(o.build.messages))
+            return o.kind == "internal-error" and clean and (self.internal is None or o.internal == self.internal)
         if kind == "compile-error":
             return o.kind == "compile-error"
         return o.kind == kind
@@ -395,7 +436,7 @@ def cmd_reduce(args):
     zrk, qemu = find_tools(args)
     with open(args.program) as f:
         text = f.read()
-    configs = [(n, s) for n, s in selected_configs(args.config) if n != REFERENCE]
+    configs = [(n, s) for n, s in selected_configs(args.config, args.add) if n != REFERENCE]
     timeouts = (args.compile_timeout, args.run_timeout)
     # What fails now: the failure to keep.
     outcomes = {REFERENCE: compile_config(zrk, qemu, text, dict(CONFIGS)[REFERENCE], timeouts)}
@@ -414,7 +455,10 @@ def cmd_reduce(args):
     if kind in ("internal-error", "O1-internal-error"):
         internal = re.search(r"\d+", detail).group(0) if not args.any_internal else None
     print("keeping %s at %s (%s)" % (kind, ", ".join(names), detail[:200]), flush=True)
-    reducer = Reducer(zrk, qemu, configs, timeouts, kind, internal)
+    failing = outcomes[REFERENCE if kind.startswith("O1-") else names[0]]
+    line = failure_line(text, failing.build.messages) if not failing.build.compiled else None
+    reducer = Reducer(zrk, qemu, configs, timeouts, kind, internal, line)
+    reducer.check_validity(text)
     start = time.time()
     reduced = reduce_text(reducer, text, args.jobs, lambda m: print(m, flush=True) if args.verbose else None)
     output = args.output or os.path.splitext(args.program)[0] + ".min.pas"
@@ -435,6 +479,8 @@ def main():
     common.add_argument("--config", action="append", default=[],
                         help="compare only these configurations with O1 (repeatable; %s)" %
                              ", ".join(n for n, _ in CONFIGS))
+    common.add_argument("--add", action="append", default=[],
+                        help="an option added to every compile but O1's (repeatable; -OoNOCSE, say)")
     common.add_argument("--compile-timeout", type=float, default=120, help="seconds per compile")
     common.add_argument("--run-timeout", type=float, default=30, help="seconds per run")
     run = sub.add_parser("run", parents=[common], help="compile and compare a range of seeds")
