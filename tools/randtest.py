@@ -272,6 +272,7 @@ def cmd_run(args):
 
 # ---- reduction ---------------------------------------------------------------------------
 
+UNSET = re.compile(r"Warning: .*does not seem to be (?:initialized|set)")
 POSITION = re.compile(r"^%s\((\d+)(?:,\d+)?\) (?:Error|Fatal):" % re.escape(MAIN), re.MULTILINE)
 
 
@@ -296,7 +297,15 @@ class Reducer:
         self.internal = internal
         self.line = line        # the failing statement, which must stay the failing one
         self.valid_without = False  # the program without that line compiles at -O1
+        self.unset = 0              # warnings of variables read before set, in the original
         self.tests = 0
+
+    def reference(self, text, run):
+        """-O1's outcome, with warnings: a reduction must not read variables it no longer sets."""
+        return self.outcome(text, [dict(CONFIGS)[REFERENCE][0] + ["-vw"]], run)
+
+    def unset_reads(self, o):
+        return len(UNSET.findall(o.build.messages))
 
     def without_line(self, text):
         lines = text.splitlines()
@@ -306,8 +315,11 @@ class Reducer:
         """Whether a reduced program must stay a valid one without its failing line:
         so when the original is (an internal error at -O1 cannot show it otherwise)."""
         if self.line is not None and self.kind.startswith("O1-"):
-            o = self.outcome(self.without_line(text), dict(CONFIGS)[REFERENCE], run=False)
+            o = self.reference(self.without_line(text), run=False)
             self.valid_without = o.kind == "ran"
+            self.unset = self.unset_reads(o)
+        else:
+            self.unset = self.unset_reads(self.reference(text, run=False))
 
     def outcome(self, text, steps, run=True):
         return compile_config(self.zrk, self.qemu, text, steps, self.timeouts, run)
@@ -322,12 +334,14 @@ class Reducer:
             base = self.outcome(text, ref_steps, run=self.kind == "O1-run-timeout")
             if not self.same_failure(base, self.kind[3:], text):
                 return False
-            return not self.valid_without or \
-                self.outcome(self.without_line(text), ref_steps, run=False).kind == "ran"
+            if not self.valid_without:
+                return True
+            o = self.reference(self.without_line(text), run=False)
+            return o.kind == "ran" and self.unset_reads(o) <= self.unset
         # The reference must compile; it runs to its end only when runs are compared.
         needs_run = self.kind in ("output-differs", "run-timeout")
-        base = self.outcome(text, ref_steps, run=needs_run)
-        if base.kind != "ran":
+        base = self.reference(text, run=needs_run)
+        if base.kind != "ran" or self.unset_reads(base) > self.unset:
             return False
         for name, steps in self.configs:
             o = self.outcome(text, steps, run=needs_run)
