@@ -52,6 +52,7 @@ FEATURES = {
     "open-array": "open array parameters",
     "calls-in-case-for": "function calls in case selectors and for-loop bounds"
                          " (findings/case_for_byref_value_arg.pas)",
+    "shortcircuit-args": "and/or expressions as arguments (findings/cse_shortcircuit_arg_shortstring.pas)",
     "byref-value-params": "value parameters that get a copy (short strings, records, arrays, sets of"
                           " numbers) in functions called inside expressions"
                           " (findings/case_for_byref_value_arg.pas, findings/o2_and_call_set_arg.pas)",
@@ -307,6 +308,11 @@ class Generator:
                 self.arrays.append(arr)
                 self.types.append(arr)
         self.value_types = scalars + self.sets + self.strs + self.records + self.arrays
+        self.opens = []
+        if self.has("open-array"):
+            for elem in sorted(set(a.elem.name for a in self.arrays if a.elem.kind == "int" and not a.elem.sub)):
+                t = [a.elem for a in self.arrays if a.elem.name == elem][0]
+                self.opens.append(Ty("open", "array of %s" % elem, elem=t))
 
     def components(self, ty):
         """Every type reachable from ty by selecting fields and elements (ty included)."""
@@ -314,7 +320,7 @@ class Generator:
         if ty.kind == "rec":
             for _, t in ty.fields:
                 seen += self.components(t)
-        elif ty.kind == "arr":
+        elif ty.kind in ("arr", "open"):
             seen += self.components(ty.elem)
         return seen
 
@@ -367,7 +373,7 @@ class Generator:
         v = self.pick(roots)
         text, ty = v.name, v.ty
         while True:
-            if want(ty) and (not ty.kind in ("rec", "arr") or self.chance(0.6) or
+            if want(ty) and (not ty.kind in ("rec", "arr", "open") or self.chance(0.6) or
                              not any(want(t) for t in self.components(ty)[1:])):
                 return text, ty, v
             if ty.kind == "rec":
@@ -380,6 +386,10 @@ class Generator:
                     text = "%s, %s]" % (text[:-1], idx)
                 else:
                     text = "%s[%s]" % (text, idx)
+                ty = ty.elem
+            elif ty.kind == "open":
+                e = self.int_expr(ctx, max(0, depth - 1), small=True)
+                text = "%s[(%s and 255) mod Length(%s)]" % (text, e.text, text)
                 ty = ty.elem
             else:
                 return text, ty, v
@@ -733,6 +743,11 @@ class Generator:
     def arguments(self, ctx, callee):
         args = []
         for p in callee.params:
+            if p.ty.kind == "open":
+                args.append(self.open_arg(ctx, p))
+                if args[-1] is None:
+                    return None
+                continue
             if p.mode in ("var", "out"):
                 d = self.designator(ctx, lambda t, pt=p.ty: t is pt, write=True)
                 if d is None:
@@ -741,10 +756,32 @@ class Generator:
             elif p.mode == "const" and not p.ty.scalar():
                 args.append(self.const_arg(ctx, callee, p.ty))
             else:
-                args.append(self.value(ctx, p.ty, 2))
+                if p.ty.kind == "bool" and not self.has("shortcircuit-args"):
+                    args.append(self.bool_leaf(ctx))
+                else:
+                    args.append(self.value(ctx, p.ty, 2))
             if args[-1] is None:
                 return None
         return args
+
+    def open_arg(self, ctx, p):
+        """An array with the open parameter's elements, or (const) an array constructor."""
+        elem = p.ty.elem
+        if p.mode == "const" and self.chance(0.4):
+            return "[%s]" % ", ".join(self.value(ctx, elem, 1) for _ in range(self.rng.randint(1, 4)))
+        want = lambda t: (t.kind == "arr" and t.elem is elem) or (t.kind == "open" and t.elem is elem)
+        if p.mode == "const":
+            # As for other const parameters: nothing the callee can change behind its back.
+            callee = p.owner
+            cands = [v for v in ctx.routine.params + ctx.routine.locals
+                     if want(v.ty) and not v.loop and ctx.routine not in list(callee.chain())]
+            if cands:
+                return self.pick(cands).name
+            return "[%s]" % ", ".join(self.value(ctx, elem, 1) for _ in range(self.rng.randint(1, 4)))
+        d = self.designator(ctx, want, write=True, depth=0)
+        if d is None or not want(d[1]):
+            return None
+        return d[0]
 
     def const_arg(self, ctx, callee, ty):
         """An argument for a const parameter that the callee cannot change behind its back."""
@@ -812,6 +849,12 @@ class Generator:
     def new_param_list(self, routine, count, pure):
         for i in range(count):
             ty = self.pick(self.value_types)
+            if self.opens and self.chance(0.08):
+                ty = self.pick(self.opens)
+                mode = "const" if pure or self.chance(0.6) else "var"
+                routine.params.append(Var("%sp%d" % (routine.name.replace(".", "_"), i), ty, "param", mode,
+                                          routine))
+                continue
             if pure:
                 mode = self.weighted([("value", 6), ("const", 3)])
                 if mode == "value" and not self.has("byref-value-params") and \
@@ -845,7 +888,8 @@ class Generator:
         self.new_param_list(r, self.rng.randint(0, 4), pure)
         self.new_locals(r, self.rng.randint(1, 5))
         r.inline = self.has("inline") and self.chance(0.35 if pure else 0.15)
-        if not pure and self.has("checks") and self.chance(0.2):
+        # Without SysUtils a failed check ends the program: checks are rarer there.
+        if not pure and self.has("checks") and self.chance(0.2 if self.has("sysutils") else 0.04):
             r.checks = self.pick([(True, False), (False, True), (True, True)])
         r.stmts = self.rng.randint(2, 4) if pure else self.rng.randint(3, 12)
         r.nested_declared = []
@@ -928,7 +972,7 @@ class Generator:
                 options += [("raise", 0.5), ("tryfinally", 0 if deep else 0.8),
                             ("tryexcept", 0 if deep else 0.8)]
             if self.has("checks") and not deep:
-                options.append(("region", 0.8))
+                options.append(("region", 0.8 if self.has("sysutils") else 0.15))
             if self.classes:
                 options.append(("method", 1.5))
                 options.append(("localobj", 0.2 if not deep else 0))
@@ -1307,7 +1351,9 @@ class Generator:
 
     def hash_code(self, out, indent, h, text, ty):
         """Statements that mix the value of a variable into the QWord h."""
-        if ty.kind in ("rec", "arr", "set", "sstr", "astr"):
+        if ty.kind == "open":
+            out.add(indent, "%s := HOpen%s(%s, %s);" % (h, ty.elem.name, h, text))
+        elif ty.kind in ("rec", "arr", "set", "sstr", "astr"):
             out.add(indent, "%s := H%s(%s, %s);" % (h, ty.name, h, text))
         else:
             out.add(indent, "%s := (%s xor %s) * %s;" % (h, h, ty.ordinal_text(text), FNV))
@@ -1344,6 +1390,15 @@ class Generator:
                 out.add(1, "for i := 1 to Length(v) do")
                 out.add(2, "h := (h xor QWord(Ord(v[i]))) * %s;" % FNV)
             out.add(1, "H%s := h;" % ty.name)
+            out.add(0, "end;")
+            out.add(0, "")
+        for ty in self.opens:
+            out.add(0, "function HOpen%s(h: QWord; const v: array of %s): QWord;" % (ty.elem.name, ty.elem.name))
+            out.add(0, "var i: LongInt;")
+            out.add(0, "begin")
+            out.add(1, "for i := 0 to High(v) do")
+            out.add(2, "h := (h xor %s) * %s;" % (ty.elem.ordinal_text("v[i]"), FNV))
+            out.add(1, "HOpen%s := h;" % ty.elem.name)
             out.add(0, "end;")
             out.add(0, "")
 

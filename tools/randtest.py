@@ -115,7 +115,9 @@ def compare(outcomes):
         if name == REFERENCE:
             continue
         if o.kind in ("internal-error", "compiler-crash", "compile-timeout", "run-timeout"):
-            if o.kind == base.kind and o.internal == base.internal:
+            if o.kind == base.kind and (o.internal == base.internal or o.kind == "internal-error"):
+                # Already reported for the reference (internal error numbers of one fault
+                # can change from run to run).
                 continue
             key = (o.kind, o.internal or "")
             groups.setdefault(key, []).append(name)
@@ -391,6 +393,62 @@ def blocks(lines):
     return spans
 
 
+HEADER = re.compile(r"^(?:procedure|function|constructor|destructor)\s+(\w+)(?:\.(\w+))?", re.IGNORECASE)
+DECLARED = re.compile(r"^\s+(\w+)\s*(?:=|:)")
+
+
+def routine_spans(lines):
+    """{name: [(start, end)]} of the routines at the outer level, by their name
+    and, for methods, by their class's name too."""
+    spans = {}
+    i = 0
+    while i < len(lines):
+        m = HEADER.match(lines[i])
+        if not m:
+            i += 1
+            continue
+        j = i + 1
+        while j < len(lines) and not re.match(r"^begin\b", lines[j]):
+            if HEADER.match(lines[j]):
+                break
+            j += 1
+        if j < len(lines) and re.match(r"^begin\b", lines[j]):
+            k = j + 1
+            while k < len(lines) and not re.match(r"^end;", lines[k]):
+                k += 1
+            for name in m.groups():
+                if name:
+                    spans.setdefault(name.lower(), []).append((i, k + 1))
+            i = k + 1
+        else:
+            i = j
+    return spans
+
+
+def without_identifier(lines, name):
+    """lines without the routines named name and every other line that mentions it."""
+    drop = set()
+    for a, b in routine_spans(lines).get(name.lower(), []):
+        drop.update(range(a, b))
+    word = re.compile(r"\b%s\b" % re.escape(name), re.IGNORECASE)
+    for i, line in enumerate(lines):
+        if word.search(line):
+            drop.add(i)
+    return [line for i, line in enumerate(lines) if i not in drop]
+
+
+def identifiers(lines):
+    """Names the program declares: types, variables, fields, routines and methods."""
+    names = []
+    for line in lines:
+        for m in (HEADER.match(line), DECLARED.match(line)):
+            if m:
+                for n in m.groups():
+                    if n and n.lower() not in ("result", "begin", "var", "type") and n not in names:
+                        names.append(n)
+    return names
+
+
 def reduce_text(reducer, text, jobs, log):
     lines = text.splitlines()
 
@@ -408,6 +466,18 @@ def reduce_text(reducer, text, jobs, log):
     changed = True
     while changed:
         changed = False
+        # Whole declarations: a type, a variable or a routine with every line that names it.
+        names = identifiers(lines)
+        i = 0
+        while i < len(names):
+            batch = names[i:i + jobs]
+            found = attempt([without_identifier(lines, n) for n in batch])
+            if found is not None and found != lines:
+                lines = found
+                changed = True
+                log("identifiers: %d lines" % len(lines))
+            else:
+                i += jobs
         # Indented blocks, largest first.
         i = 0
         while True:
