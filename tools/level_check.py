@@ -81,7 +81,7 @@ def find_programs(path):
 
 
 OUTPUT_LIMIT = 4 << 20  # bytes of a program's output that are kept
-MEMORY_LIMIT = 4 << 30  # address space of a program run
+MEMORY_LIMIT = 4 << 30  # address space of a compile or a program run
 
 
 def run_limited(command, cwd, env, timeout, output, merge_stderr=False, memory=None):
@@ -134,7 +134,8 @@ def build_and_run(zrk, qemu, files, main, steps, compile_timeout, run_timeout, r
         env = clean_env()
         messages = os.path.join(work, "zrk-out.msg")
         for options in steps:
-            status = run_limited([zrk] + options + [main], work, env, compile_timeout, messages, True)
+            status = run_limited([zrk] + options + [main], work, env, compile_timeout, messages, True,
+                                 memory=MEMORY_LIMIT)
             result.messages += read_limited(messages).decode(errors="replace")
             if status != 0:
                 result.status = status

@@ -52,7 +52,7 @@ FEATURES = {
     "open-array": "open array parameters",
     "calls-in-case-for": "function calls in case selectors and for-loop bounds"
                          " (findings/case_for_byref_value_arg.pas)",
-    "shortcircuit-args": "and/or expressions as arguments (findings/cse_shortcircuit_arg_shortstring.pas)",
+    "shortcircuit-args": "and/or in arguments (findings/cse_shortcircuit_arg_shortstring.pas)",
     "byref-value-params": "value parameters that get a copy (short strings, records, arrays, sets of"
                           " numbers) in functions called inside expressions"
                           " (findings/case_for_byref_value_arg.pas, findings/o2_and_call_set_arg.pas)",
@@ -179,11 +179,13 @@ class Ctx:
         self.in_except = False          # inside an except handler (raise; allowed)
         self.in_finally = False
         self.no_calls = False           # no function calls in this expression
+        self.no_shortcircuit = False    # no and/or in this expression
 
     def copy(self, **kw):
         c = Ctx(self.routine, self.checks)
         c.loops, c.depth, c.in_except, c.in_finally = self.loops, self.depth, self.in_except, self.in_finally
         c.no_calls = self.no_calls
+        c.no_shortcircuit = self.no_shortcircuit
         for k, v in kw.items():
             setattr(c, k, v)
         return c
@@ -217,6 +219,7 @@ class Generator:
         self.without = set(without)
         self.names = 0
         self.budget = 12
+        self.comp_cache = {}
 
     # ---- helpers -------------------------------------------------------
     def has(self, feature):
@@ -316,12 +319,16 @@ class Generator:
 
     def components(self, ty):
         """Every type reachable from ty by selecting fields and elements (ty included)."""
+        cached = self.comp_cache.get(id(ty))
+        if cached is not None:
+            return cached
         seen = [ty]
         if ty.kind == "rec":
             for _, t in ty.fields:
                 seen += self.components(t)
         elif ty.kind in ("arr", "open"):
             seen += self.components(ty.elem)
+        self.comp_cache[id(ty)] = seen
         return seen
 
     # ---- variables -----------------------------------------------------
@@ -500,7 +507,8 @@ class Generator:
         if depth <= 0 or self.budget <= 0 or self.chance(0.25):
             return self.int_leaf(ctx, small)
         kind = self.weighted([("arith", 6), ("bit", 3), ("shift", 1.5), ("divmod", 1.5), ("unary", 1),
-                              ("cast", 1.5), ("abs", 0.3), ("succ", 0.3), ("guarded", 0.3)])
+                              ("cast", 1.5), ("abs", 0.3), ("succ", 0.3),
+                              ("guarded", 0 if ctx.no_shortcircuit else 0.3)])
         if kind in ("arith", "bit"):
             a = self.int_expr(ctx, depth - 1, small)
             b = self.int_expr(ctx, depth - 1, small)
@@ -560,7 +568,7 @@ class Generator:
 
     def bool_expr(self, ctx, depth):
         self.budget -= 1
-        if depth <= 0 or self.budget <= 0 or self.chance(0.3):
+        if depth <= 0 or self.budget <= 0 or ctx.no_shortcircuit or self.chance(0.3):
             return self.bool_leaf(ctx)
         kind = self.weighted([("andor", 5), ("not", 1), ("xor", 0.5)])
         if kind == "andor":
@@ -756,10 +764,8 @@ class Generator:
             elif p.mode == "const" and not p.ty.scalar():
                 args.append(self.const_arg(ctx, callee, p.ty))
             else:
-                if p.ty.kind == "bool" and not self.has("shortcircuit-args"):
-                    args.append(self.bool_leaf(ctx))
-                else:
-                    args.append(self.value(ctx, p.ty, 2))
+                actx = ctx if self.has("shortcircuit-args") else ctx.copy(no_shortcircuit=True)
+                args.append(self.value(actx, p.ty, 2))
             if args[-1] is None:
                 return None
         return args
@@ -1246,7 +1252,7 @@ class Generator:
         if args is not None and None not in args:
             call = "%s.%s(%s)" % (name, m.method, ", ".join(args)) if args else "%s.%s" % (name, m.method)
             self.emit_call(ctx, out, indent + 1, m, call)
-        self.block(ctx.copy(depth=ctx.depth + 1), out, indent + 1, self.rng.randint(0, 2))
+        self.block(ctx.copy(depth=ctx.depth + 1, in_except=False), out, indent + 1, self.rng.randint(0, 2))
         out.add(indent + 1, "%s := %s.Hash(%s);" % (r.hashvar.name, name, r.hashvar.name))
         v.active = False
         out.add(indent, "finally")

@@ -245,7 +245,8 @@ def cmd_run(args):
     lock = threading.Lock()
     start = time.time()
     done = 0
-    with concurrent.futures.ThreadPoolExecutor(max_workers=args.jobs) as pool:
+    # Processes, not threads: generating a program is Python work of its own.
+    with concurrent.futures.ProcessPoolExecutor(max_workers=args.jobs) as pool:
         futures = [pool.submit(check_seed, zrk, qemu, s, args.without, configs, timeouts) for s in seeds]
         for future in concurrent.futures.as_completed(futures):
             seed, text, outcomes, findings = future.result()
