@@ -101,8 +101,9 @@ def compile_config(zrk, qemu, text, steps, timeouts, run=True):
     return Outcome(build_and_run(zrk, qemu, {MAIN: text}, MAIN, steps, timeouts[0], timeouts[1], run))
 
 
-def compare(outcomes):
-    """[(kind, configurations, detail)] of the differences from the reference."""
+def compare(outcomes, every_internal=False):
+    """[(kind, configurations, detail)] of the differences from the reference; an
+    internal error that the reference also has is left out unless every_internal."""
     base = outcomes[REFERENCE]
     findings = []
     if base.kind != "ran":
@@ -115,7 +116,8 @@ def compare(outcomes):
         if name == REFERENCE:
             continue
         if o.kind in ("internal-error", "compiler-crash", "compile-timeout", "run-timeout"):
-            if o.kind == base.kind and (o.internal == base.internal or o.kind == "internal-error"):
+            if o.kind == base.kind and (o.internal == base.internal or
+                                        (o.kind == "internal-error" and not every_internal)):
                 # Already reported for the reference (internal error numbers of one fault
                 # can change from run to run).
                 continue
@@ -301,6 +303,7 @@ class Reducer:
         self.line = line        # the failing statement, which must stay the failing one
         self.valid_without = False  # the program without that line compiles at -O1
         self.unset = 0              # warnings of variables read before set, in the original
+        self.reference_compiles = True  # -O1 compiles the original (else it need not compile a reduction)
         self.tests = 0
 
     def reference(self, text, run):
@@ -317,7 +320,7 @@ class Reducer:
     def check_validity(self, text):
         """Whether a reduced program must stay a valid one without its failing line:
         so when the original is (an internal error at -O1 cannot show it otherwise)."""
-        if self.line is not None and self.kind.startswith("O1-"):
+        if self.line is not None and (self.kind.startswith("O1-") or not self.reference_compiles):
             o = self.reference(self.without_line(text), run=False)
             self.valid_without = o.kind == "ran"
             self.unset = self.unset_reads(o)
@@ -343,9 +346,14 @@ class Reducer:
             return o.kind == "ran" and self.unset_reads(o) <= self.unset
         # The reference must compile; it runs to its end only when runs are compared.
         needs_run = self.kind in ("output-differs", "run-timeout")
-        base = self.reference(text, run=needs_run)
-        if base.kind != "ran" or self.unset_reads(base) > self.unset:
-            return False
+        if self.reference_compiles:
+            base = self.reference(text, run=needs_run)
+            if base.kind != "ran" or self.unset_reads(base) > self.unset:
+                return False
+        elif self.valid_without:
+            o = self.reference(self.without_line(text), run=False)
+            if o.kind != "ran" or self.unset_reads(o) > self.unset:
+                return False
         for name, steps in self.configs:
             o = self.outcome(text, steps, run=needs_run)
             if self.kind == "output-differs":
@@ -527,7 +535,7 @@ def cmd_reduce(args):
     outcomes = {REFERENCE: compile_config(zrk, qemu, text, dict(CONFIGS)[REFERENCE], timeouts)}
     for name, steps in configs:
         outcomes[name] = compile_config(zrk, qemu, text, steps, timeouts)
-    findings = compare(outcomes)
+    findings = compare(outcomes, every_internal=True)
     wanted = [f for f in findings if f[0].startswith("O1-") or set(n for n, _ in configs) <= set(f[1])]
     if args.kind:
         wanted = [f for f in wanted if f[0] == args.kind]
@@ -543,6 +551,7 @@ def cmd_reduce(args):
     failing = outcomes[REFERENCE if kind.startswith("O1-") else names[0]]
     line = failure_line(text, failing.build.messages) if not failing.build.compiled else None
     reducer = Reducer(zrk, qemu, configs, timeouts, kind, internal, line)
+    reducer.reference_compiles = outcomes[REFERENCE].build.compiled or kind in ("output-differs", "run-timeout")
     reducer.check_validity(text)
     start = time.time()
     reduced = reduce_text(reducer, text, args.jobs, lambda m: print(m, flush=True) if args.verbose else None)
