@@ -304,6 +304,7 @@ class Reducer:
         self.valid_without = False  # the program without that line compiles at -O1
         self.unset = 0              # warnings of variables read before set, in the original
         self.reference_compiles = True  # -O1 compiles the original (else it need not compile a reduction)
+        self.errors = None          # the error messages to keep, for a compile error
         self.tests = 0
 
     def reference(self, text, run):
@@ -378,7 +379,7 @@ class Reducer:
             clean = not any(m.group(1) == "Error" for m in ERROR.finditer(o.build.messages))
             return o.kind == "internal-error" and clean and (self.internal is None or o.internal == self.internal)
         if kind == "compile-error":
-            return o.kind == "compile-error"
+            return o.kind == "compile-error" and (self.errors is None or o.errors == self.errors)
         return o.kind == kind
 
 
@@ -552,6 +553,8 @@ def cmd_reduce(args):
     line = failure_line(text, failing.build.messages) if not failing.build.compiled else None
     reducer = Reducer(zrk, qemu, configs, timeouts, kind, internal, line)
     reducer.reference_compiles = outcomes[REFERENCE].build.compiled or kind in ("output-differs", "run-timeout")
+    if kind.endswith("compile-error"):
+        reducer.errors = failing.errors
     reducer.check_validity(text)
     start = time.time()
     reduced = reduce_text(reducer, text, args.jobs, lambda m: print(m, flush=True) if args.verbose else None)
