@@ -51,6 +51,8 @@ CONFIGS = [
     ("O3", [["-O3"]]),
     ("O4", [["-O4", "-OoNOFASTMATH"]]),
     ("O2-inline", [["-O2", "-Si", "-OoAUTOINLINE"]]),
+    # Whole-program optimisation: the first compile gathers the feedback, the second
+    # uses it; both need smart linking (-CX -XX).
     ("wpo", [["-O2", "-CX", "-XX", "-FW" + WPO, "-OWall"], ["-O2", "-CX", "-XX", "-Fw" + WPO, "-Owall"]]),
 ]
 INTERNAL = re.compile(r"Internal error (\d+)")
@@ -459,6 +461,18 @@ def identifiers(lines):
     return names
 
 
+# A variable set to a constant: the generator's first value of a variable, a loop
+# counter's start.  Deleting it alone leaves the variable unset, and a reduction
+# that reads it shows another fault or none (locals of an inlined routine are not
+# filled by -gt): such lines go only with their variable.
+INITIAL = re.compile(r"^\s*[\w.\[\]]+ := (?:-?\d+|'[^']*'|True|False|e\d+|\[[\w, ]*\]);$")
+
+
+def cut(lines, a, b):
+    """lines without lines[a:b], except the initial values there."""
+    return lines[:a] + [line for line in lines[a:b] if INITIAL.match(line)] + lines[b:]
+
+
 def reduce_text(reducer, text, jobs, log):
     lines = text.splitlines()
 
@@ -492,9 +506,12 @@ def reduce_text(reducer, text, jobs, log):
         i = 0
         while True:
             spans = [s for s in blocks(lines)]
-            candidates = [lines[:a] + lines[b:] for a, b in spans[i:i + jobs * 4]]
-            if not candidates:
+            if i >= len(spans):
                 break
+            candidates = [c for c in (cut(lines, a, b) for a, b in spans[i:i + jobs * 4]) if c != lines]
+            if not candidates:
+                i += jobs * 4
+                continue
             found = attempt(candidates)
             if found is None:
                 i += jobs * 4
@@ -509,10 +526,11 @@ def reduce_text(reducer, text, jobs, log):
             while pos < len(lines):
                 starts = list(range(pos, len(lines), n))[:jobs * 2]
                 found = None
+                pairs = [(s, cut(lines, s, s + n)) for s in starts]
+                pairs = [(s, c) for s, c in pairs if c != lines]
                 with concurrent.futures.ThreadPoolExecutor(max_workers=jobs) as pool:
-                    cands = [lines[:s] + lines[s + n:] for s in starts]
-                    results = list(pool.map(lambda c: reducer.interesting("\n".join(c) + "\n"), cands))
-                for s, c, ok in zip(starts, cands, results):
+                    results = list(pool.map(lambda p: reducer.interesting("\n".join(p[1]) + "\n"), pairs))
+                for (s, c), ok in zip(pairs, results):
                     if ok:
                         found = (s, c)
                         break
