@@ -198,6 +198,11 @@ def keep(out_dir, seed, without, text, outcomes, findings, configs, added):
 
 
 def parse_seeds(text):
+    """Seeds of a list like 1-300,417; @FILE reads the list from a file (its
+    lines joined; # starts a comment)."""
+    if text.startswith("@"):
+        with open(text[1:]) as f:
+            text = ",".join(line.split("#")[0].strip() for line in f)
     seeds = []
     for part in text.split(","):
         part = part.strip()
@@ -599,8 +604,8 @@ def main():
     common.add_argument("--compile-timeout", type=float, default=120, help="seconds per compile")
     common.add_argument("--run-timeout", type=float, default=30, help="seconds per run")
     run = sub.add_parser("run", parents=[common], help="compile and compare a range of seeds")
-    run.add_argument("--seeds", default="1-100", help="seeds: 1-300,417,...")
-    run.add_argument("--skip", default="", help="seeds to leave out: 5,17-19")
+    run.add_argument("--seeds", default="1-100", help="seeds: 1-300,417,... or @FILE")
+    run.add_argument("--skip", default="", help="seeds to leave out: 5,17-19 or @FILE")
     run.add_argument("--without", action="append", default=[], choices=sorted(randprog.FEATURES),
                      help="generate without a kind of construct (repeatable)")
     run.add_argument("--out", help="folder for the failing programs")
