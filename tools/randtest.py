@@ -473,9 +473,29 @@ def identifiers(lines):
 INITIAL = re.compile(r"^\s*[\w.\[\]]+ := (?:-?\d+|'[^']*'|True|False|e\d+|\[[\w, ]*\]);$")
 
 
-def cut(lines, a, b):
-    """lines without lines[a:b], except the initial values there."""
-    return lines[:a] + [line for line in lines[a:b] if INITIAL.match(line)] + lines[b:]
+INIT_LOOP = re.compile(r"^\s*for ii\d+ := -?\d+ to -?\d+ do$")
+
+
+def protected(lines):
+    """Indexes of the lines that only go with their variable: initial values and
+    the generator's loops that set the elements of an array (with their
+    begin and end; cut out alone, the loop variable is read after its loop)."""
+    keep = set(i for i, line in enumerate(lines) if INITIAL.match(line))
+    for i, line in enumerate(lines):
+        if INIT_LOOP.match(line) and i + 1 < len(lines) and lines[i + 1].strip() == "begin":
+            depth = len(lines[i + 1]) - len(lines[i + 1].lstrip())
+            keep.update((i, i + 1))
+            for j in range(i + 2, len(lines)):
+                if lines[j].strip() == "end;" and len(lines[j]) - len(lines[j].lstrip()) == depth:
+                    keep.add(j)
+                    break
+    return keep
+
+
+def cut(lines, a, b, keep=None):
+    """lines without lines[a:b], except the protected ones there."""
+    keep = protected(lines) if keep is None else keep
+    return lines[:a] + [line for i, line in enumerate(lines[a:b], a) if i in keep] + lines[b:]
 
 
 def reduce_text(reducer, text, jobs, log):
@@ -513,7 +533,8 @@ def reduce_text(reducer, text, jobs, log):
             spans = [s for s in blocks(lines)]
             if i >= len(spans):
                 break
-            candidates = [c for c in (cut(lines, a, b) for a, b in spans[i:i + jobs * 4]) if c != lines]
+            keep = protected(lines)
+            candidates = [c for c in (cut(lines, a, b, keep) for a, b in spans[i:i + jobs * 4]) if c != lines]
             if not candidates:
                 i += jobs * 4
                 continue
@@ -531,7 +552,8 @@ def reduce_text(reducer, text, jobs, log):
             while pos < len(lines):
                 starts = list(range(pos, len(lines), n))[:jobs * 2]
                 found = None
-                pairs = [(s, cut(lines, s, s + n)) for s in starts]
+                keep = protected(lines)
+                pairs = [(s, cut(lines, s, s + n, keep)) for s in starts]
                 pairs = [(s, c) for s, c in pairs if c != lines]
                 with concurrent.futures.ThreadPoolExecutor(max_workers=jobs) as pool:
                     results = list(pool.map(lambda p: reducer.interesting("\n".join(p[1]) + "\n"), pairs))
