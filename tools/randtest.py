@@ -18,14 +18,25 @@ Every failing program is kept in --out/seed-N/ with its seed, the
 configurations that differ and what each gave; the exit status is 1 when
 there is a finding, 2 when zrk or qemu-aarch64 is missing.
 
-`reduce` deletes lines and indented blocks of a failing program as long as
-the failure stays (the same internal error, or the same configurations
-differing from -O1 while -O1 still runs to its end and gives the same output
-with its locals filled with trash, -gt and -gtt, so that no reduction reads
-a variable before setting it).
+Compiles and runs have timeouts (--compile-timeout, --run-timeout) and a
+4 GB address-space limit; --config picks configurations, --add adds an
+option to every compile but -O1's (-OoNOCSE, to look behind a known fault),
+--without is passed to the generator.
 
-The tests run a fixed set of seeds (tests/tools/cli/randtest.test); a larger
-run is the first command above.
+`reduce` deletes whole declarations (a type, variable or routine with every
+line naming it), indented blocks and chunks of lines of a failing program as
+long as the failure stays: the same internal error (or compile error) at the
+same statement, or the same configurations differing from -O1.  A reduction
+must not read a variable it no longer sets: -O1's "does not seem to be
+initialized" warnings may not grow, a variable's first value and the loops
+setting an array's elements go only with the variable, and for a difference
+-O1 must still run to its end and print the same with its locals filled with
+trash (-gt, -gtt).  Locals of inlined routines escape the last check: read a
+reduced program before trusting it.
+
+The tests run a fixed set of seeds (tests/tools/cli/randtest.test, and
+randtest_quick.test in the sanitizer build); a larger run is the first
+command above.
 """
 
 import argparse
