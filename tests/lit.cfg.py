@@ -48,6 +48,11 @@ for feature, tools in tool_features:
     if all(shutil.which(tool, path=path) for tool in tools):
         config.available_features.add(feature)
 
+# A compiler built with the sanitizers runs many times slower: the longest
+# tests run in the plain build only.
+if getattr(config, "zrk_sanitize", "OFF").upper() in ("ON", "1", "TRUE", "YES"):
+    config.available_features.add("sanitized")
+
 # Darwin and iOS images: the Mach-O linker, the readers of its output and
 # the run-time library built for both.
 darwin_rtl = os.path.join(os.path.dirname(config.zrk_bin_dir), "lib")

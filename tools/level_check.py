@@ -48,6 +48,7 @@ import os
 import re
 import shlex
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
@@ -164,9 +165,55 @@ class Workers:
             return self.prefixes[me]
 
 
-def run_level(zrk, qemu, files, main, options, level, timeout, workers):
-    """(compile status, run status, output) of the program at one level."""
-    work = tempfile.mkdtemp(prefix="zrk-levels-", dir=workers.root)
+OUTPUT_LIMIT = 4 << 20  # bytes of a program's output that are kept
+MEMORY_LIMIT = 4 << 30  # address space of a compile or a program run
+
+
+def run_limited(command, cwd, env, timeout, output, merge_stderr=False, memory=None):
+    """(exit status or "timeout") of a command whose standard output (and standard
+    error with merge_stderr) goes to the file output; on timeout the command and
+    every process it started are ended.  memory limits its address space (bytes),
+    where prlimit is at hand."""
+    if memory and shutil.which("prlimit"):
+        command = ["prlimit", "--as=%d" % memory, "--"] + command
+    with open(output, "wb") as out:
+        proc = subprocess.Popen(command, cwd=cwd, env=env, stdin=subprocess.DEVNULL, stdout=out,
+                                stderr=subprocess.STDOUT if merge_stderr else subprocess.DEVNULL,
+                                start_new_session=True)
+        try:
+            return proc.wait(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            os.killpg(proc.pid, signal.SIGKILL)
+            proc.wait()
+            return "timeout"
+
+
+def read_limited(path):
+    with open(path, "rb") as f:
+        return f.read(OUTPUT_LIMIT)
+
+
+class Build:
+    """What compiling a program and running it gave."""
+
+    def __init__(self):
+        self.compiled = False   # every compile step succeeded
+        self.status = None      # exit status of the failing compile step, or "timeout"
+        self.messages = ""      # the compiler's messages (all steps)
+        self.exit = None        # exit status of the run, or "timeout"
+        self.output = b""       # standard output of the run
+
+
+def build_and_run(zrk, qemu, files, main, steps, compile_timeout, run_timeout, run=True, runner=None,
+                  work_root=None):
+    """Writes files into a fresh directory (under work_root, default the
+    temporary folder), compiles main with each option list of steps in turn
+    (a step's options may name files of that directory) and, when every step
+    succeeds and run is set, runs the program: under qemu, or with runner(exe,
+    work, env, timeout, output), which answers the exit status or "timeout"
+    and writes the program's standard output to the file output."""
+    work = tempfile.mkdtemp(prefix="zrk-levels-", dir=work_root)
+    result = Build()
     try:
         for name, text in files.items():
             path = os.path.join(work, name)
@@ -174,30 +221,52 @@ def run_level(zrk, qemu, files, main, options, level, timeout, workers):
             with open(path, "w", encoding="utf-8", errors="surrogateescape") as f:
                 f.write(text)
         env = clean_env()
-        target = ["-Twin64"] if level.target == "win64" else []
-        built = subprocess.run([zrk] + options + target + level.options + [main], cwd=work, env=env,
-                               capture_output=True, timeout=timeout)
-        if built.returncode != 0:
-            return ("compile failed (%d): %s" % (built.returncode, built.stdout.decode(errors="replace")[-300:]),
-                    None, b"")
-        exe = os.path.join(work, os.path.splitext(main)[0])
-        try:
-            if level.target == "win64":
-                ran = winrun.run(exe + ".exe", prefix=workers.prefix(), cwd=work, env=env, capture_output=True,
-                                 timeout=timeout, stdin=subprocess.DEVNULL)
+        messages = os.path.join(work, "zrk-out.msg")
+        for options in steps:
+            status = run_limited([zrk] + options + [main], work, env, compile_timeout, messages, True,
+                                 memory=MEMORY_LIMIT)
+            result.messages += read_limited(messages).decode(errors="replace")
+            if status != 0:
+                result.status = status
+                return result
+        result.compiled = True
+        if run:
+            output = os.path.join(work, "run-out.txt")
+            exe = os.path.join(work, os.path.splitext(main)[0])
+            if runner:
+                result.exit = runner(exe, work, env, run_timeout, output)
             else:
-                command = [qemu, exe]
-                if any(option in MACHO_TARGETS for option in options + level.options):
-                    if not workers.darwin_runner:
-                        return ("a Mach-O program needs --darwin-runner", None, b"")
-                    command = [qemu, workers.darwin_runner, exe]
-                ran = subprocess.run(command, cwd=work, env=env, capture_output=True, timeout=timeout,
-                                     stdin=subprocess.DEVNULL)
-        except subprocess.TimeoutExpired:
-            return ("ok", "timeout", b"")
-        return ("ok", ran.returncode, ran.stdout)
+                result.exit = run_limited([qemu, exe], work, env, run_timeout, output, memory=MEMORY_LIMIT)
+            result.output = read_limited(output)
+        return result
     finally:
         shutil.rmtree(work, ignore_errors=True)
+
+
+def run_level(zrk, qemu, files, main, options, level, timeout, workers):
+    """(compile status, run status, output) of the program at one level."""
+    target = ["-Twin64"] if level.target == "win64" else []
+    runner = None
+    if level.target == "win64":
+        def runner(exe, work, env, run_timeout, output):
+            with open(output, "wb") as out:
+                try:
+                    return winrun.run(exe + ".exe", prefix=workers.prefix(), cwd=work, env=env, stdout=out,
+                                      stderr=subprocess.DEVNULL, timeout=run_timeout,
+                                      stdin=subprocess.DEVNULL).returncode
+                except subprocess.TimeoutExpired:
+                    return "timeout"
+    elif any(option in MACHO_TARGETS for option in options + level.options):
+        if not workers.darwin_runner:
+            return ("a Mach-O program needs --darwin-runner", None, b"")
+
+        def runner(exe, work, env, run_timeout, output):
+            return run_limited([qemu, workers.darwin_runner, exe], work, env, run_timeout, output)
+    built = build_and_run(zrk, qemu, files, main, [options + target + level.options], timeout, timeout,
+                          runner=runner, work_root=workers.root)
+    if not built.compiled:
+        return ("compile failed (%s): %s" % (built.status, built.messages[-300:]), None, b"")
+    return ("ok", built.exit, built.output)
 
 
 def check_program(zrk, qemu, test, files, main, options, levels, timeout, workers, with_target):
