@@ -44,6 +44,8 @@ exits 1 when any program differs.
 
 import argparse
 import concurrent.futures
+import functools
+import mmap
 import os
 import re
 import shlex
@@ -169,12 +171,23 @@ OUTPUT_LIMIT = 4 << 20  # bytes of a program's output that are kept
 MEMORY_LIMIT = 4 << 30  # address space of a compile or a program run
 
 
+@functools.lru_cache(maxsize=None)
+def sanitized(program):
+    """Whether program is built with AddressSanitizer: its shadow memory needs
+    far more address space than any limit a run could be given."""
+    try:
+        with open(program, "rb") as f, mmap.mmap(f.fileno(), 0, access=mmap.ACCESS_READ) as data:
+            return data.find(b"__asan_init") >= 0
+    except (OSError, ValueError):
+        return False
+
+
 def run_limited(command, cwd, env, timeout, output, merge_stderr=False, memory=None):
     """(exit status or "timeout") of a command whose standard output (and standard
     error with merge_stderr) goes to the file output; on timeout the command and
     every process it started are ended.  memory limits its address space (bytes),
-    where prlimit is at hand."""
-    if memory and shutil.which("prlimit"):
+    where prlimit is at hand and the command is not built with AddressSanitizer."""
+    if memory and shutil.which("prlimit") and not sanitized(command[0]):
         command = ["prlimit", "--as=%d" % memory, "--"] + command
     with open(output, "wb") as out:
         proc = subprocess.Popen(command, cwd=cwd, env=env, stdin=subprocess.DEVNULL, stdout=out,
