@@ -1953,7 +1953,7 @@ void tabstractprocdef::calcparas() {
 std::string tabstractprocdef::mangledprocparanames(size_t oldlen) const {
   std::string s;
   each_para(params.get(), [&](const tparavarsym* p) {
-    if (!is_hidden_para(p)) s += "$" + para_mangled_type(p);
+    if (!is_hidden_para(p)) s.append(1, '$').append(para_mangled_type(p));
   });
   const bool result = has_result(result_def);
   if (result) s += "$$" + result_def->mangledparaname();
