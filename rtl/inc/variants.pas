@@ -1,35 +1,14 @@
-{ The operators of variants (arithmetic, logical and comparison, on the
-  system unit's variant routines) and what a program asks of variants
-  beyond the system unit: the kind of value a variant holds, its text with
-  a default, and comparisons that say how two variants relate.  The
-  conversions of values into and out of variants are the system unit's; a
-  program or unit that converts without naming this unit gets it all the
-  same (the compiler loads it, with warning 03211). }
+{ What a program asks of variants beyond the system unit: the kind of
+  value a variant holds, its text with a default, and comparisons that say
+  how two variants relate.  The conversions of values into and out of
+  variants and the operators of variants are the system unit's; a program
+  or unit that uses variants without naming this unit gets it all the same
+  (the compiler loads it, with warning 03211). }
 unit variants;
 
 {$mode zrk}
 
 interface
-
-operator +(const op1, op2: Variant) dest: Variant;
-operator -(const op1, op2: Variant) dest: Variant;
-operator *(const op1, op2: Variant) dest: Variant;
-operator /(const op1, op2: Variant) dest: Variant;
-operator div(const op1, op2: Variant) dest: Variant;
-operator mod(const op1, op2: Variant) dest: Variant;
-operator and(const op1, op2: Variant) dest: Variant;
-operator or(const op1, op2: Variant) dest: Variant;
-operator xor(const op1, op2: Variant) dest: Variant;
-operator shl(const op1, op2: Variant) dest: Variant;
-operator shr(const op1, op2: Variant) dest: Variant;
-operator -(const op: Variant) dest: Variant;
-operator not(const op: Variant) dest: Variant;
-operator =(const op1, op2: Variant) dest: Boolean;
-operator <>(const op1, op2: Variant) dest: Boolean;
-operator <(const op1, op2: Variant) dest: Boolean;
-operator >(const op1, op2: Variant) dest: Boolean;
-operator <=(const op1, op2: Variant) dest: Boolean;
-operator >=(const op1, op2: Variant) dest: Boolean;
 
 type
   TVariantRelationship = (vrEqual, vrLessThan, vrGreaterThan, vrNotEqual);
@@ -53,101 +32,6 @@ function VarSameValue(const a, b: Variant): Boolean;
 function VarCompareValue(const a, b: Variant): TVariantRelationship;
 
 implementation
-
-operator +(const op1, op2: Variant) dest: Variant;
-begin
-  VarOp(TVarData(dest), TVarData(op1), TVarData(op2), varOpAdd);
-end;
-
-operator -(const op1, op2: Variant) dest: Variant;
-begin
-  VarOp(TVarData(dest), TVarData(op1), TVarData(op2), varOpSub);
-end;
-
-operator *(const op1, op2: Variant) dest: Variant;
-begin
-  VarOp(TVarData(dest), TVarData(op1), TVarData(op2), varOpMul);
-end;
-
-operator /(const op1, op2: Variant) dest: Variant;
-begin
-  VarOp(TVarData(dest), TVarData(op1), TVarData(op2), varOpDivide);
-end;
-
-operator div(const op1, op2: Variant) dest: Variant;
-begin
-  VarOp(TVarData(dest), TVarData(op1), TVarData(op2), varOpIntDivide);
-end;
-
-operator mod(const op1, op2: Variant) dest: Variant;
-begin
-  VarOp(TVarData(dest), TVarData(op1), TVarData(op2), varOpModulus);
-end;
-
-operator and(const op1, op2: Variant) dest: Variant;
-begin
-  VarOp(TVarData(dest), TVarData(op1), TVarData(op2), varOpAnd);
-end;
-
-operator or(const op1, op2: Variant) dest: Variant;
-begin
-  VarOp(TVarData(dest), TVarData(op1), TVarData(op2), varOpOr);
-end;
-
-operator xor(const op1, op2: Variant) dest: Variant;
-begin
-  VarOp(TVarData(dest), TVarData(op1), TVarData(op2), varOpXor);
-end;
-
-operator shl(const op1, op2: Variant) dest: Variant;
-begin
-  VarOp(TVarData(dest), TVarData(op1), TVarData(op2), varOpShiftLeft);
-end;
-
-operator shr(const op1, op2: Variant) dest: Variant;
-begin
-  VarOp(TVarData(dest), TVarData(op1), TVarData(op2), varOpShiftRight);
-end;
-
-operator -(const op: Variant) dest: Variant;
-begin
-  VarOp(TVarData(dest), TVarData(op), TVarData(op), varOpNegate);
-end;
-
-operator not(const op: Variant) dest: Variant;
-begin
-  VarOp(TVarData(dest), TVarData(op), TVarData(op), varOpNot);
-end;
-
-operator =(const op1, op2: Variant) dest: Boolean;
-begin
-  dest := VarCompare(TVarData(op1), TVarData(op2)) = 0;
-end;
-
-operator <>(const op1, op2: Variant) dest: Boolean;
-begin
-  dest := VarCompare(TVarData(op1), TVarData(op2)) <> 0;
-end;
-
-operator <(const op1, op2: Variant) dest: Boolean;
-begin
-  dest := VarCompare(TVarData(op1), TVarData(op2)) < 0;
-end;
-
-operator >(const op1, op2: Variant) dest: Boolean;
-begin
-  dest := VarCompare(TVarData(op1), TVarData(op2)) > 0;
-end;
-
-operator <=(const op1, op2: Variant) dest: Boolean;
-begin
-  dest := VarCompare(TVarData(op1), TVarData(op2)) <= 0;
-end;
-
-operator >=(const op1, op2: Variant) dest: Boolean;
-begin
-  dest := VarCompare(TVarData(op1), TVarData(op2)) >= 0;
-end;
 
 function base_type(const v: Variant): TVarType;
 begin

@@ -432,9 +432,10 @@ class tlineprinter {
           return;
         default:
           if (!is_page_form(ref.address_kind)) internalerror(2015022302);
-          if (!ref.symbol || ref.index != REG_NONE || ref.shift_kind != SM_None || ref.offset != 0)
-            internalerror(2014121501);
-          relocated(ref.address_kind, TGNUAssembler::symbolname(*ref.symbol, spare_), 0);
+          if (!ref.symbol || ref.index != REG_NONE || ref.shift_kind != SM_None) internalerror(2014121501);
+          // An offset comes from inline assembler (adrp x0, g+8): the page
+          // of that address, g@PAGE+8 or g+8.
+          relocated(ref.address_kind, TGNUAssembler::symbolname(*ref.symbol, spare_), ref.offset);
           return;
       }
     }

@@ -339,7 +339,8 @@ TRegister taarch64attreader::readregister(bool inlist, tsubregister listarrangem
 
 void taarch64attreader::readrelocspecifier(TOperand& oper) {
   if (actasmtoken != AS_AT) {
-    oper.opr.ref.address_kind = addr_full;
+    // adrp takes the page of what it names (sym@PAGE in Apple's syntax).
+    oper.opr.ref.address_kind = actopcode == A_ADRP ? addr_page : addr_full;
     return;
   }
   consume(AS_AT);
@@ -357,7 +358,7 @@ void taarch64attreader::readrelocspecifier(TOperand& oper) {
   consume(actasmtoken);
 }
 
-void taarch64attreader::buildelfreloc(TOperand& oper) {
+void taarch64attreader::buildelfreloc(TOperand& oper, bool betweenbracket) {
   consume(AS_COLON);
   const std::string kind = actasmpattern;
   trefaddr addr = addr_no;
@@ -404,6 +405,9 @@ void taarch64attreader::buildelfreloc(TOperand& oper) {
     return;
   }
   oper.opr.ref.address_kind = addr == addr_no ? addr_full : addr;
+  // An address past the symbol: :lo12:g+8.
+  if (actasmtoken == AS_PLUS || actasmtoken == AS_MINUS)
+    oper.opr.ref.offset += buildconstexpression(true, betweenbracket);
 }
 
 void taarch64attreader::labeloperand(TOperand& oper, TAsmLabel* lab) {
@@ -470,6 +474,12 @@ void taarch64attreader::buildoperand(TOperand& oper, bool is64bit) {
           if (oper.opr.typ != opk_local && oper.opr.typ != opk_constant) {
             oper.initref();
             readrelocspecifier(oper);
+            // Mach-O has no relocation for the address of a symbol of the
+            // program in adr or in a literal ldr (only adrp with @PAGE and
+            // @PAGEOFF, or the GOT forms, reach one).
+            if ((actopcode == A_ADR || actopcode == A_LDR) && oper.opr.ref.address_kind == addr_full &&
+                is_darwin_family(target_info.system))
+              message1(parser_f_useunsupportedfeature, "adr or a literal ldr of a symbol on Darwin and iOS");
           }
         } else if (name == "__RESULT") {
           oper.setupresult();
@@ -671,6 +681,7 @@ void taarch64attreader::buildreference(TOperand& oper, bool is64bit) {
         }
         ref.symbol = tmp.opr.ref.symbol;
         consume(actasmtoken);
+        if (actasmtoken == AS_PLUS || actasmtoken == AS_MINUS) ref.offset += buildconstexpression(true, inside);
       } else {
         int64_t ofs = 0;
         int64_t sz = 0;
@@ -683,7 +694,7 @@ void taarch64attreader::buildreference(TOperand& oper, bool is64bit) {
     }
     case AS_COLON: {
       TOperand tmp;
-      buildelfreloc(tmp);
+      buildelfreloc(tmp, inside);
       if (tmp.opr.typ != opk_reference || !tmp.opr.ref.symbol ||
           (tmp.opr.ref.address_kind != addr_pageoffset && tmp.opr.ref.address_kind != addr_gotpageoffset)) {
         fail();

@@ -43,7 +43,7 @@ class taarch64attreader : public tattreader {
   // The operand kind of a local or Pascal label named by an operand.
   void labeloperand(TOperand& oper, TAsmLabel* lab);
   // The ELF form :kind:name of a relocated symbol.
-  void buildelfreloc(TOperand& oper);
+  void buildelfreloc(TOperand& oper, bool betweenbracket = false);
   // The offset expression of the current unwind directive: checked against
   // the directive's limits (07112) and appended, naming reg unless none.
   void buildsehoffset(TRegister reg);

@@ -11,6 +11,7 @@
 #include "core/globals.h"
 #include "core/i_darwin.h"
 #include "core/verbose.h"
+#include "link/comprsrc.h"
 #include "link/cscript.h"
 #include "modules/fmodule.h"
 
@@ -253,8 +254,10 @@ void t_darwin_initialization() {
   registerlinker(ld_darwin, linkerclass<tlinkerdarwin>);
   registertarget(system_aarch64_ios_info);
   registertarget(system_aarch64_darwin_info);
-  registerres(res_macho_info, nullptr);
-  registerres(res_ext_info, nullptr);
+  // Resources in a Mach-O object linked into the image, or (-We) in a file
+  // of their own beside it.
+  registerres(res_macho_info, create_winlike_resourcefile);
+  registerres(res_ext_info, create_winlike_resourcefile);
 }
 
 }  // namespace zrk

@@ -305,6 +305,86 @@ std::string elf_object(const std::string& table) {
   return f;
 }
 
+std::string macho_object(const std::string& table) {
+  // The header, then the load commands: one segment with the one section,
+  // the symbol table and its dynamic-linking summary.
+  constexpr uint32_t header_size = 32, segment_size = 72 + 80, symtab_size = 24, dysymtab_size = 80;
+  constexpr uint32_t commands_size = segment_size + symtab_size + dysymtab_size;
+  std::string f;
+  auto name16 = [&](const char* n) {
+    std::string s(n);
+    s.resize(16, '\0');
+    f += s;
+  };
+  const uint64_t off_table = (header_size + commands_size + 7) / 8 * 8;
+  const uint64_t off_symtab = (off_table + table.size() + 7) / 8 * 8;
+  static const char symnames[] = "\0ZRK_RESSYMBOL";
+  const std::string strtab(symnames, sizeof symnames);
+  const uint64_t off_strtab = off_symtab + 16;
+
+  put32(f, 0xFEEDFACF);  // MH_MAGIC_64
+  put32(f, 0x0100000C);  // CPU_TYPE_ARM64
+  put32(f, 0);           // CPU_SUBTYPE_ARM64_ALL
+  put32(f, 1);           // MH_OBJECT
+  put32(f, 3);
+  put32(f, commands_size);
+  put32(f, 0);
+  put32(f, 0);
+
+  put32(f, 0x19);  // LC_SEGMENT_64
+  put32(f, segment_size);
+  name16("");
+  put64(f, 0);
+  put64(f, table.size());
+  put64(f, off_table);
+  put64(f, table.size());
+  put32(f, 7);
+  put32(f, 7);
+  put32(f, 1);
+  put32(f, 0);
+  name16("__zrkres");
+  name16("__TEXT");
+  put64(f, 0);
+  put64(f, table.size());
+  put32(f, static_cast<uint32_t>(off_table));
+  put32(f, 3);  // aligned to 8
+  put32(f, 0);  // no relocations
+  put32(f, 0);
+  put32(f, 0);  // S_REGULAR
+  put32(f, 0);
+  put32(f, 0);
+  put32(f, 0);
+
+  put32(f, 0x2);  // LC_SYMTAB
+  put32(f, symtab_size);
+  put32(f, static_cast<uint32_t>(off_symtab));
+  put32(f, 1);
+  put32(f, static_cast<uint32_t>(off_strtab));
+  put32(f, static_cast<uint32_t>(strtab.size()));
+
+  put32(f, 0xB);  // LC_DYSYMTAB: no locals, one defined external symbol
+  put32(f, dysymtab_size);
+  put32(f, 0);
+  put32(f, 0);
+  put32(f, 0);
+  put32(f, 1);
+  put32(f, 1);
+  put32(f, 0);
+  f.append(dysymtab_size - 32, '\0');
+
+  f.resize(off_table, '\0');
+  f += table;
+  f.resize(off_symtab, '\0');
+  put32(f, 1);                      // "ZRK_RESSYMBOL"
+  f += static_cast<char>(0x0F);    // N_SECT | N_EXT
+  f += static_cast<char>(1);       // the section
+  put16(f, 0);
+  put64(f, 0);
+  f += strtab;
+  align(f, 8);
+  return f;
+}
+
 std::vector<std::string> read_list(const std::string& text) {
   std::vector<std::string> names;
   std::istringstream in(text);
@@ -941,7 +1021,7 @@ bool coff_object(const std::vector<tresentry>& entries, std::string& object, std
 }
 
 int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
-  std::string output, arch, format, input, define;
+  std::string output, arch, subarch, format, input, define;
   std::vector<std::string> incdirs;
   bool verbose = false;
   auto fail = [&](const std::string& text) {
@@ -955,13 +1035,15 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
       to = args[++i];
       return true;
     };
-    if (a == "-o" || a == "-a" || a == "-of" || a == "-D" || a == "--include") {
+    if (a == "-o" || a == "-a" || a == "-s" || a == "-of" || a == "-D" || a == "--include") {
       std::string v;
       if (!value(v)) return fail("option " + a + " needs a value");
       if (a == "-o")
         output = v;
       else if (a == "-a")
         arch = v;
+      else if (a == "-s")
+        subarch = v;
       else if (a == "-of")
         format = v;
       else if (a == "--include")
@@ -985,7 +1067,9 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
   } else if (!arch.empty() && arch != "aarch64") {
     return fail("architecture " + arch + " is not supported");
   }
-  if (format != "elf" && format != "coff" && format != "res" && format != "external")
+  // Every arm64 processor runs the one object.
+  if (!subarch.empty() && subarch != "all") return fail("subarchitecture " + subarch + " is not supported");
+  if (format != "elf" && format != "coff" && format != "res" && format != "external" && format != "mach-o")
     return fail("output format " + (format.empty() ? std::string("(none)") : format) + " is not supported");
   std::vector<tresentry> entries;
   std::string result;
@@ -1020,6 +1104,10 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
     } else if (format == "external") {
       // The table alone, in a file the program reads when it starts.
       if (!build_table(entries, result, error)) return fail(error);
+    } else if (format == "mach-o") {
+      std::string table;
+      if (!build_table(entries, table, error)) return fail(error);
+      result = macho_object(table);
     } else {
       std::string table;
       if (!build_table(entries, table, error)) return fail(error);

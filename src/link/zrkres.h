@@ -1,7 +1,8 @@
 // The compiler's resource tool: reads compiled 32-bit Windows resource
 // files (.res) and writes the resource object that the target links.  For
 // ELF targets that is one read-only section ".zrkres" whose table the
-// run-time library walks from the global symbol ZRK_RESSYMBOL; for Windows
+// run-time library walks from the global symbol ZRK_RESSYMBOL, for Darwin
+// and iOS the same table in a Mach-O object (-of mach-o); for Windows
 // an ARM64 COFF object with the resource directory of a PE image in its
 // section ".rsrc".  With "-of external" (-a littleendian) it writes the
 // table alone into a file of its own, which the unit jxextres reads when
@@ -64,6 +65,12 @@ bool build_table(const std::vector<tresentry>& entries, std::string& table, std:
 // An ELF-64 AArch64 relocatable object holding the table in ".zrkres" with
 // the global symbol ZRK_RESSYMBOL at its start.
 std::string elf_object(const std::string& table);
+
+// A Mach-O arm64 relocatable object holding the table in the section
+// "__TEXT,__zrkres" with the external symbol ZRK_RESSYMBOL at its start
+// (the compiler's tables name it without the leading underscore of
+// Darwin's C names).
+std::string macho_object(const std::string& table);
 
 // An ARM64 COFF object with the entries as a PE resource directory in one
 // read-only section ".rsrc": the type, name and language tables (named

@@ -94,9 +94,16 @@ void TRTTIWriter::emit_direct_ref(ttai_typedconstbuilder& tcb, tdef* def, trttit
 
 namespace {
 
+// A specialisation's symbol has a made-up name: it is shown by the name
+// its class record has (TList<System.LongInt>), or for other kinds of
+// type by its display name.
 std::string type_name_of(tdef* def) {
-  if (def->typesym) return def->typesym->getrealname();
-  return {};
+  if (!def->typesym) return {};
+  if (const auto* sd = dyn_cast<tstoreddef>(def); sd && sd->is_specialization()) {
+    if (auto* rd = dyn_cast<tabstractrecorddef>(def)) return rd->rttiname();
+    return def->typesym->prettyname();
+  }
+  return def->typesym->getrealname();
 }
 
 }  // namespace

@@ -755,7 +755,7 @@ TAsmLabel* intf_write_table(ttai_typedconstbuilder& tcb, tobjectdef* od);
 
 tclasstables gen_class_tables(ttai_typedconstbuilder& tcb, tobjectdef* od) {
   tclasstables t;
-  t.name = shortstring_block(tcb, od, od->declared_name);
+  t.name = shortstring_block(tcb, od, od->rttiname());
   if (od->implements_any_interfaces() && od->implemented_interfaces) t.intf = intf_write_table(tcb, od);
   t.methods = gen_published_methods_table(tcb, od);
   t.fields = gen_field_table(tcb, od);

@@ -485,6 +485,10 @@ void add_variants_if_needed() {
 void write_unit_products(tqmumodule& m, bool output) {
   const uint32_t interface_crc = m.interface_checksum;
   const uint32_t indirect_crc = m.indirect_checksum;
+  // A unit without code may still name resource scripts: they are compiled
+  // all the same when code is generated, before its compiled unit records
+  // their compiled names.
+  if (!output && current_asmdata) compileresourcefiles();
   const bool written = write_unit_files(m, output, [] {
     emit_frame_info_list();
     emit_module_objects();

@@ -1530,13 +1530,158 @@ foreachnoderesult refers_to_target(tnodeptr& n, void* arg) {
   return walk_continue;
 }
 
+// Whether a value of this type may hold an address by which the callee
+// reaches the target's old value, or what only that value keeps alive.
+// Releasing a string frees its characters alone, so for a string target
+// only an address of characters counts (an untyped pointer, a pointer to
+// ordinals, arrays or pointers); any other target (a dynamic array, an
+// interface, a variant) may free whatever it holds, so every pointer,
+// instance and method value counts.  Managed values count their data and
+// are the walk's concern.
+bool may_hold_address(const tdef* def, bool strtarget, int depth = 0) {
+  if (!def || depth > 8) return true;
+  switch (def->typ) {
+    case orddef:
+    case floatdef:
+    case enumdef:
+    case setdef:
+    case classrefdef:
+    case stringdef:
+    case variantdef: return false;
+    case pointerdef: {
+      if (!strtarget) return true;
+      const tdef* to = cast<tpointerdef>(def)->pointeddef;
+      return !to || to->typ == orddef || to->typ == arraydef || to->typ == stringdef || to->typ == pointerdef ||
+             to->typ == formaldef || to->typ == undefineddef;
+    }
+    case procvardef: return !strtarget;
+    case arraydef:
+      return !def->needs_inittable() && may_hold_address(cast<tarraydef>(def)->elementdef(), strtarget, depth + 1);
+    case recorddef: {
+      const auto* st = cast<trecorddef>(def)->symtable.get();
+      if (!st) return true;
+      for (int32_t i = 0; i < st->symbols.count(); ++i) {
+        const auto* f = dyn_cast<tfieldvarsym>(st->symbols.at<tsym>(i));
+        if (f && !f->symoptions.contains(sp_static) && may_hold_address(f->vardef, strtarget, depth + 1))
+          return true;
+      }
+      return false;
+    }
+    case objectdef:
+      if (def->needs_inittable()) return false;
+      return !(strtarget && is_implicit_pointer_object_type(def));
+    default: return true;
+  }
+}
+
+// The target of a call's managed result and what may reach it.  A var or
+// out parameter of the current routine is a variable of its caller, which
+// counts the value it holds, and it cannot be a variable of the routine
+// itself (a local, a value parameter), nor its result (the caller checked
+// that no argument is its target).  Such parameters are then safe to read.
+struct treachtarget {
+  tnode* target;
+  const TSymtable* vetted_params;  // the routine's parameter table, or none
+};
+
+// The walk's finding for an argument of a call whose managed result goes
+// straight into the target: the callee releases the target's old value
+// before it reads its arguments, so an argument must not reach that value
+// without a counted reference of its own.  Found: the target itself, a
+// dereference (explicit, or an index into a pointer), an absolute
+// variable, a parameter passed by reference (it may be the target; a
+// const one holds its value uncounted, and the variable that counted it
+// may have let it go since) and the elements of an open array (the array
+// may have been built from the target).  Plain values are
+// computed before the call, and so are the managed results of calls and
+// concatenations (they count their data).
+foreachnoderesult may_reach_target(tnodeptr& n, void* arg) {
+  const auto* ctx = static_cast<const treachtarget*>(arg);  // the walk's untyped argument: no kind to test
+  if (refers_to_target(n, ctx->target) != walk_continue) return walk_true_skip_children;
+  if (is_constnode(n.get()) || n->nodetype == rttin || n->nodetype == loadvmtaddrn) return walk_skip_children;
+  const tdef* def = n->resultdef;
+  if (def && (def->typ == orddef || def->typ == floatdef || def->typ == enumdef || def->typ == setdef))
+    return walk_skip_children;
+  switch (n->nodetype) {
+    case derefn: return walk_true_skip_children;
+    case vecn: {
+      const tdef* base = node_as<tvecnode>(n).left->resultdef;
+      return base && base->typ == pointerdef ? walk_true_skip_children : walk_continue;
+    }
+    case loadn: {
+      const tsym* sym = node_as<tloadnode>(n).symtableentry;
+      if (sym->typ == absolutevarsym) return walk_true_skip_children;
+      if (const auto* ps = dyn_cast<tparavarsym>(sym)) {
+        const bool byref = ps->varspez == vs_var || ps->varspez == vs_out;
+        if (is_open_array(ps->vardef) || is_array_of_const(ps->vardef) ||
+            (ps->varspez != vs_value && !(byref && ps->owner == ctx->vetted_params)))
+          return walk_true_skip_children;
+      }
+      return walk_continue;
+    }
+    case calln:
+    case addn:
+      if (def && def->needs_inittable()) return walk_skip_children;
+      return walk_continue;
+    default: return walk_continue;
+  }
+}
+
+bool walk_may_reach(tnodeptr& n, treachtarget& t) { return foreachnodestatic(n, may_reach_target, &t); }
+
+// Whether an address passed to the callee may lead it to the target's old
+// value.  An address taken in the argument itself is as safe as what it
+// is taken of: the characters of a managed value (PChar(t)), a variable
+// (@buf[i]), with an offset added; an address read from memory or made
+// from a number may point anywhere.
+bool address_may_reach(tnodeptr& n, treachtarget& target, bool strtarget) {
+  if (is_constnode(n.get()) || n->nodetype == rttin || n->nodetype == loadvmtaddrn) return false;
+  switch (n->nodetype) {
+    case typeconvn: {
+      tnodeptr& from = node_as<ttypeconvnode>(n).left;
+      if (!from || !from->resultdef) return true;
+      if (from->resultdef->needs_inittable()) return walk_may_reach(from, target);
+      if (may_hold_address(from->resultdef, strtarget)) return address_may_reach(from, target, strtarget);
+      return from->resultdef->typ == orddef;
+    }
+    case addrn: return walk_may_reach(node_as<taddrnode>(n).left, target);
+    case addn:
+    case subn: {
+      auto& b = node_as<tbinarynode>(n);
+      for (tnodeptr* op : {&b.left, &b.right}) {
+        if (!*op || !(*op)->resultdef) return true;
+        if (may_hold_address((*op)->resultdef, strtarget) ? address_may_reach(*op, target, strtarget)
+                                                           : walk_may_reach(*op, target))
+          return true;
+      }
+      return false;
+    }
+    default: return true;
+  }
+}
+
+// Whether the value passed as an argument may lead the callee to the
+// target's storage or to its old managed value (every element of an
+// array constructor is such a value).
+bool argument_may_reach_target(tnodeptr& value, treachtarget& target, bool strtarget) {
+  if (auto* ac = dyn_cast<tarrayconstructornode>(value.get())) {
+    for (; ac; ac = dyn_cast_or_null<tarrayconstructornode>(ac->right.get()))
+      if (ac->left && argument_may_reach_target(ac->left, target, strtarget)) return true;
+    return false;
+  }
+  if (may_hold_address(value->resultdef, strtarget)) return address_may_reach(value, target, strtarget);
+  return walk_may_reach(value, target);
+}
+
 }  // namespace
 
 // Whether the assignment whose right side this call is may hand its
 // target to the call as the hidden result: a local variable, value
 // parameter, function result or temporary that nothing else can reach
 // while the callee runs (no parameter, no self, no nested routine, no
-// address taken).
+// address taken).  A managed result is released by the callee before it
+// reads its arguments, so then no argument may reach the target's value
+// at all, through a pointer or a reference that does not count it.
 bool tcallnode::funcret_can_be_reused() {
   tassignmentnode* asn = aktassignmentnode;
   if (!asn || asn->right.get() != this || !asn->left || asn->left->resultdef != resultdef) return false;
@@ -1557,9 +1702,27 @@ bool tcallnode::funcret_can_be_reused() {
   }
   tnodeptr& target = actualtargetnode(asn->left);
   if (methodpointer && equal_nodes(actualtargetnode(methodpointer).get(), target.get())) return false;
+  // A managed value in a variable may be reached through what the
+  // arguments hold; a temporary only through itself.
+  const bool managed = resultdef->needs_inittable() && target->nodetype != temprefn;
+  const bool strtarget = is_dynamicstring(resultdef);
+  treachtarget reach{target.get(), nullptr};
+  if (const auto* l = dyn_cast<tloadnode>(target.get()); l && current_procinfo) {
+    const tprocdef* pd = current_procinfo->procdef;
+    const tsym* sym = l->symtableentry;
+    const auto* ps = dyn_cast<tparavarsym>(sym);
+    if ((sym->typ == localvarsym && sym->owner == pd->local_table) ||
+        (ps && ps->owner == pd->param_table.get() &&
+         (ps->varspez == vs_value || ps->varoptions.contains(vo_is_funcret))))
+      reach.vetted_params = pd->param_table.get();
+  }
   const auto referenced_by_parameter = [&]() {
-    for (tcallparanode* p = parameters(); p; p = p->nextpara())
-      if (p->left && foreachnodestatic(p->left, refers_to_target, target.get())) return true;
+    for (tcallparanode* p = parameters(); p; p = p->nextpara()) {
+      if (!p->left || p->left->nodetype == nothingn) continue;
+      if (managed ? argument_may_reach_target(p->left, reach, strtarget)
+                  : foreachnodestatic(p->left, refers_to_target, target.get()))
+        return true;
+    }
     return false;
   };
   if (target->nodetype == temprefn) {
@@ -1571,6 +1734,11 @@ bool tcallnode::funcret_can_be_reused() {
   const tsym* sym = node_as<tloadnode>(target).symtableentry;
   const auto* var = dyn_cast<tabstractnormalvarsym>(sym);
   if (!var) return false;
+  // A parameter passed by reference may be the very variable an argument
+  // reads.
+  if (const auto* ps = dyn_cast<tparavarsym>(sym);
+      ps && ps->varspez != vs_value && !ps->varoptions.contains(vo_is_funcret))
+    return false;
   if (!calldef->routine_options.contains(po_compilerproc)) {
     const bool local = sym->typ == localvarsym && current_procinfo && sym->owner == current_procinfo->procdef->local_table;
     const bool valuepara = sym->typ == paravarsym && var->varspez == vs_value;

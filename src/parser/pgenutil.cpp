@@ -428,9 +428,8 @@ std::string real_text(double d) {
   std::string s(buf);
   const size_t e = s.find('E');
   if (e != std::string::npos && e + 2 < s.size()) {
-    std::string digits = s.substr(e + 2);
-    while (digits.size() < 3) digits.insert(0, "0");
-    s = s.substr(0, e + 2) + digits;
+    const size_t ndigits = s.size() - (e + 2);
+    if (ndigits < 3) s.insert(e + 2, 3 - ndigits, '0');
   }
   return s;
 }
@@ -688,9 +687,18 @@ std::string generic_symbol_name(tdef* genericdef) {
   return genericdef->typesym ? genericdef->typesym->getrealname() : std::string();
 }
 
+// The generic's name as the user wrote it: without the count of its
+// parameters that its symbol's name carries (TList, not TList$1).
 std::string generic_pretty_name(tdef* genericdef) {
-  if (auto* pd = dyn_cast<tprocdef>(genericdef)) return pd->procsym ? pd->procsym->prettyname() : std::string();
-  return genericdef->typesym ? genericdef->typesym->prettyname() : std::string();
+  std::string name;
+  if (auto* pd = dyn_cast<tprocdef>(genericdef))
+    name = pd->procsym ? pd->procsym->prettyname() : std::string();
+  else
+    name = genericdef->typesym ? genericdef->typesym->prettyname() : std::string();
+  std::string base;
+  int32_t count = 0;
+  split_generic_name(name, base, count);
+  return base;
 }
 
 // The text of a name from its last "$" on removed.
@@ -702,7 +710,7 @@ std::string strip_last_suffix(const std::string& s) {
 // The argument list up to (not including) the closing bracket.
 bool read_specialization_arguments(tspecializationcontext& context, tdef* parsedtype, const tfileposinfo& parsedpos) {
   bool ok = true;
-  context.key = "$";
+  context.key.assign(1, '$');
   bool first = true;
   if (parsedtype) {
     std::string piece;

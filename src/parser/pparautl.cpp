@@ -13,6 +13,7 @@
 #include "symbols/symdef.h"
 #include "symbols/symsym.h"
 #include "symbols/symtable.h"
+#include "symbols/symutil.h"
 #include "typerules/blockutl.h"
 #include "typerules/defutil.h"
 #include "typerules/psystem.h"
@@ -370,6 +371,26 @@ void insert_safecall_result(tprocdef* pd) {
 
 }  // namespace
 
+namespace {
+
+// The name the source gives a routine: a generic routine's symbol carries
+// the count of its type parameters (Quote$1), and a specialisation's the
+// key of its arguments as well; the body names its result by the bare
+// name.
+std::string routine_name_as_written(const tprocdef* pd) {
+  const tprocdef* named = pd;
+  if (pd->is_specialization())
+    if (const auto* gen = dyn_cast_or_null<tprocdef>(pd->genericdef); gen && gen->procsym) named = gen;
+  const std::string& name = named->procsym->getrealname();
+  if (!named->is_generic()) return name;
+  std::string base;
+  int32_t count = 0;
+  split_generic_name(name, base, count);
+  return base;
+}
+
+}  // namespace
+
 void insert_funcret_local(tprocdef* pd) {
   insert_safecall_result(pd);
   // Constructors and destructors have no result variable, nor has an
@@ -397,7 +418,7 @@ void insert_funcret_local(tprocdef* pd) {
       insert_at_routine(st, result_alias(*name, res, pd->result_def, named_result), pd);
     }
   } else if (pd->procsym) {
-    insert_at_routine(st, result_alias(pd->procsym->getrealname(), res, pd->result_def, false), pd);
+    insert_at_routine(st, result_alias(routine_name_as_written(pd), res, pd->result_def, false), pd);
   }
   if (current_settings.modeswitches.contains(m_result) && !named_result)
     insert_at_routine(st, result_alias("RESULT", res, pd->result_def, true), pd);

@@ -1953,7 +1953,7 @@ void tabstractprocdef::calcparas() {
 std::string tabstractprocdef::mangledprocparanames(size_t oldlen) const {
   std::string s;
   each_para(params.get(), [&](const tparavarsym* p) {
-    if (!is_hidden_para(p)) s += "$" + para_mangled_type(p);
+    if (!is_hidden_para(p)) s.append(1, '$').append(para_mangled_type(p));
   });
   const bool result = has_result(result_def);
   if (result) s += "$$" + result_def->mangledparaname();
@@ -2998,7 +2998,11 @@ std::string specialization_param_list(const tstoreddef& def, int32_t room) {
 
 std::string tabstractrecorddef::rttiname() {
   if (!rtti_name.empty()) return rtti_name;
-  std::string s = ownerhierarchyname();
+  // The enclosing structures by the names they show themselves: a
+  // specialisation's own name is a made-up one.
+  std::string s;
+  if (is_struct_table(owner) && owner->owner_def)
+    s = cast<tabstractrecorddef>(owner->owner_def)->rttiname() + ".";
   std::string base;
   int32_t count = 0;
   if (is_specialization()) {

@@ -1,3 +1,4 @@
+#include <optional>
 #include "symbols/symtype.h"
 
 #include <algorithm>
@@ -713,23 +714,25 @@ TSymtable* tdef::getsymtable(tgetsymtable /*t*/) const { return nullptr; }
 
 namespace {
 
-// The name of a type symbol as written, unless it is a compiler-made one.
-const std::string* user_typesym_name(const tdef& d) {
-  if (!d.typesym || d.typ == procdef || d.typ == procvardef) return nullptr;
+// The name of a type symbol as the user knows it, unless it is a
+// compiler-made one: the name as written, or for a specialisation, whose
+// symbol has a made-up name, its display name (TList<Integer>).
+std::optional<std::string> user_typesym_name(const tdef& d) {
+  if (!d.typesym || d.typ == procdef || d.typ == procvardef) return std::nullopt;
   const std::string& n = d.typesym->getrealname();
-  if (!n.empty() && n[0] == '$') return nullptr;
-  return &n;
+  if (!n.empty() && n[0] == '$') return std::nullopt;
+  return d.typesym->prettyname();
 }
 
 }  // namespace
 
 std::string tdef::Typename() const {
-  const std::string* n = user_typesym_name(*this);
+  const std::optional<std::string> n = user_typesym_name(*this);
   return ownerhierarchyname() + (n ? *n : gettypename());
 }
 
 std::string tdef::fulltypename() {
-  const std::string* n = user_typesym_name(*this);
+  const std::optional<std::string> n = user_typesym_name(*this);
   return fullownerhierarchyname(false) + (n ? *n : gettypename());
 }
 

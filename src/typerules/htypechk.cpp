@@ -1866,25 +1866,27 @@ ttoken mirrored_token(ttoken t) {
 }
 
 // The operator routine for a binary node: the list of both operands (the
-// right one first), exchanged for a commutative token when nothing takes
-// them in order.
+// right one first), exchanged for a commutative token when no operator
+// takes them in order.  An operator of the token for other types (the
+// system unit's variant operators are always there) does not keep the
+// exchanged search from running: a record's "<" still stands in for ">".
 tprocdef* binary_operator_search(tbinarynode& b, ttoken tok, bool report, tnodeptr& list) {
   list = ccallparanode.create(b.right->getcopy(), ccallparanode.create(b.left->getcopy(), nullptr));
   cast<tcallparanode>(list.get())->get_paratype();
   std::unique_ptr<tcallcandidates> cands =
       tcallcandidates::create_operator(tok, cast<tcallparanode>(list.get()));
-  if (cands->candcount == 0 && is_commutative_token(tok)) {
+  bool any = cands->candcount != 0;
+  tprocdef* best = choose_operator(*cands, true);
+  if (!best && is_commutative_token(tok)) {
     reverseparameters(list);
     cands = tcallcandidates::create_operator(mirrored_token(tok), cast<tcallparanode>(list.get()));
+    any = any || cands->candcount != 0;
+    best = choose_operator(*cands, true);
   }
-  if (cands->candcount == 0) {
-    if (report) cgmessage(parser_e_operatornotoverloaded);
-    list.reset();
-    return nullptr;
-  }
-  tprocdef* best = choose_operator(*cands, true);
   if (!best) {
-    if (report)
+    if (report && !any)
+      cgmessage(parser_e_operatornotoverloaded);
+    else if (report)
       cgmessage3(parser_e_operatornotoverloaded3, b.left->resultdef->Typename(), tokenstr(tok),
                  b.right->resultdef->Typename());
     list.reset();

@@ -145,6 +145,7 @@ TEST_F(InstrTest, OperandFormsAsText) {
       {taicpu::op_reg_ref(A_LDR, NR_W0, index_ref(NR_X0, NR_W1, SM_UXTW, 0)), "\tldr\tw0,[x0, w1, uxtw]"},
       {taicpu::op_reg_ref(A_LDR, NR_W0, index_ref(NR_X0, NR_W1, SM_SXTW, 2)), "\tldr\tw0,[x0, w1, sxtw #2]"},
       {taicpu::op_reg_ref(A_ADRP, NR_X0, symbol_ref(s, addr_page)), "\tadrp\tx0,U_$P$PROG_$$_V"},
+      {taicpu::op_reg_ref(A_ADRP, NR_X0, symbol_ref(s, addr_page, REG_NONE, 8)), "\tadrp\tx0,U_$P$PROG_$$_V+8"},
       {taicpu::op_reg_reg_ref(A_ADD, NR_X0, NR_X0, symbol_ref(s, addr_pageoffset)),
        "\tadd\tx0,x0,:lo12:U_$P$PROG_$$_V"},
       {taicpu::op_reg_ref(A_LDR, NR_X1, symbol_ref(s, addr_pageoffset, NR_X0)),
@@ -297,6 +298,9 @@ TEST_F(InstrTest, DarwinRelocationsFollowTheSymbol) {
   EXPECT_EQ(line_of(taicpu::op_reg_ref(A_ADRP, NR_X0, symbol_ref(s, addr_gotpage))), "\tadrp\tx0,_V@GOTPAGE");
   EXPECT_EQ(line_of(taicpu::op_reg_ref(A_LDR, NR_X0, symbol_ref(s, addr_gotpageoffset, NR_X0))),
             "\tldr\tx0,[x0, _V@GOTPAGEOFF]");
+  // The page of an address past the symbol (inline assembler).
+  EXPECT_EQ(line_of(taicpu::op_reg_ref(A_ADRP, NR_X0, symbol_ref(s, addr_page, REG_NONE, 8))),
+            "\tadrp\tx0,_V@PAGE+8");
 }
 
 // A name whose quoted form holds escapes is not read right inside brackets,
@@ -325,7 +329,9 @@ TEST_F(InstrTest, MalformedOperandsAreInternalErrors) {
   treference paged = base_ref(NR_X0, 0);
   paged.address_kind = addr_page;
   fails(2014121502, taicpu::op_reg_ref(A_LDR, NR_X0, paged));
-  fails(2014121501, taicpu::op_reg_ref(A_ADRP, NR_X0, symbol_ref(s, addr_page, REG_NONE, 8)));
+  treference pageindexed = symbol_ref(s, addr_page, REG_NONE);
+  pageindexed.index = NR_X1;
+  fails(2014121501, taicpu::op_reg_ref(A_ADRP, NR_X0, pageindexed));
   fails(2015022302, taicpu::op_reg_ref(A_LDR, NR_X0, symbol_ref(s, addr_pic_no_got)));
   fails(2026122936, taicpu::op_reg_reg_shifterop(A_CMP, NR_X0, NR_X1, {SM_None, 0}));
 }

@@ -203,6 +203,52 @@ TEST(ZrkResObject, AnAArch64RelocatableWithTheTableAndItsSymbol) {
   EXPECT_EQ(get64(o, s + 16), table.size());
 }
 
+// The Mach-O object: its load commands walked as a linker walks them.
+TEST(ZrkResObject, AnArm64MachOObjectWithTheTableAndItsSymbol) {
+  const std::string table = "0123456789abc";
+  const std::string o = macho_object(table);
+  ASSERT_GE(o.size(), 32u);
+  EXPECT_EQ(get32(o, 0), 0xFEEDFACFu);  // 64-bit
+  EXPECT_EQ(get32(o, 4), 0x0100000Cu);  // arm64
+  EXPECT_EQ(get32(o, 12), 1u);          // relocatable object
+  const uint32_t ncmds = get32(o, 16), sizeofcmds = get32(o, 20);
+  size_t at = 32;
+  uint64_t symoff = 0, nsyms = 0, stroff = 0, found_table = 0;
+  bool segment = false, dysymtab = false;
+  for (uint32_t i = 0; i < ncmds; ++i) {
+    const uint32_t cmd = get32(o, at), size = get32(o, at + 4);
+    ASSERT_LE(at + size, 32 + sizeofcmds);
+    if (cmd == 0x19) {
+      segment = true;
+      ASSERT_EQ(get32(o, at + 64), 1u);  // one section
+      const size_t sect = at + 72;
+      EXPECT_EQ(std::string(o.c_str() + sect), "__zrkres");
+      EXPECT_EQ(std::string(o.c_str() + sect + 16), "__TEXT");
+      EXPECT_EQ(get64(o, sect + 40), table.size());
+      found_table = get32(o, sect + 48);
+      EXPECT_EQ(found_table % 8, 0u);
+      EXPECT_EQ(get32(o, sect + 56), 0u);  // no relocations
+    } else if (cmd == 0x2) {
+      symoff = get32(o, at + 8);
+      nsyms = get32(o, at + 12);
+      stroff = get32(o, at + 16);
+    } else if (cmd == 0xB) {
+      dysymtab = true;
+      EXPECT_EQ(get32(o, at + 16), 0u);  // first defined external
+      EXPECT_EQ(get32(o, at + 20), 1u);  // one of them
+    }
+    at += size;
+  }
+  EXPECT_TRUE(segment);
+  EXPECT_TRUE(dysymtab);
+  EXPECT_EQ(o.substr(found_table, table.size()), table);
+  ASSERT_EQ(nsyms, 1u);
+  EXPECT_EQ(std::string(o.c_str() + stroff + get32(o, symoff)), "ZRK_RESSYMBOL");
+  EXPECT_EQ(static_cast<unsigned char>(o[symoff + 4]), 0x0Fu);  // defined in a section, external
+  EXPECT_EQ(static_cast<unsigned char>(o[symoff + 5]), 1u);     // the first section
+  EXPECT_EQ(get64(o, symoff + 8), 0u);                          // at its start
+}
+
 uint16_t get16(const std::string& s, size_t pos) {
   return static_cast<uint16_t>(static_cast<unsigned char>(s[pos]) | static_cast<unsigned char>(s[pos + 1]) << 8);
 }
@@ -386,6 +432,17 @@ TEST_F(ZrkResRun, ListOfFilesIntoOneCoffObject) {
   EXPECT_EQ(err_.str(), "zrkres: duplicate resource: type 10, name ONE, language 1033\n");
 }
 
+TEST_F(ZrkResRun, TheDarwinCommandMakesAMachOObject) {
+  const std::string res = file("a.res", empty_entry() + entry(id(10), id("ONE"), "1"));
+  const std::string obj = (dir_ / "p.or").string();
+  ASSERT_EQ(run_tool({"-o", obj, "-a", "aarch64", "-s", "all", "-of", "mach-o", res}), 0) << err_.str();
+  std::ifstream in(obj, std::ios::binary);
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  EXPECT_EQ(get32(bytes.str(), 0), 0xFEEDFACFu);
+  EXPECT_NE(bytes.str().find("ONE"), std::string::npos);
+}
+
 TEST_F(ZrkResRun, AnExternalFileHoldsTheTableAlone) {
   const std::string bytes_in = empty_entry() + entry(id(10), id("ONE"), "1") + entry(id(10), id(7), "22");
   const std::string res = file("a.res", bytes_in);
@@ -415,7 +472,7 @@ TEST_F(ZrkResRun, DamagedInputsAreNamedInEveryFormat) {
       {"short.res", good.substr(0, 5), ": truncated entry header at offset 0x0"},
       {"second.res", good + std::string("\x10\0\0\0\x08\0\0\0", 8), ": bad entry header size 8 at offset 0x24"},
   };
-  for (const char* format : {"elf", "coff", "external"})
+  for (const char* format : {"elf", "coff", "external", "mach-o"})
     for (const auto& r : rows) {
       const std::string f = file(r.file, r.bytes);
       const char* arch = std::string(format) == "external" ? "littleendian" : "aarch64";
@@ -435,7 +492,9 @@ TEST_F(ZrkResRun, ProblemsAreReportedAndFail) {
       {{"-o", obj, "-a", "aarch64", "-of", "elf", cut}, "zrkres: " + cut + ": the data of the entry at offset 0x0"},
       {{"-o", obj, "-a", "aarch64", "-of", "elf", good, good}, "zrkres: more than one input"},
       {{"-o", obj, "-a", "x86_64", "-of", "elf", good}, "zrkres: architecture x86_64 is not supported"},
-      {{"-o", obj, "-of", "mach-o", good}, "zrkres: output format mach-o is not supported"},
+      {{"-o", obj, "-of", "pe", good}, "zrkres: output format pe is not supported"},
+      {{"-o", obj, "-a", "aarch64", "-s", "arm64e", "-of", "mach-o", good},
+       "zrkres: subarchitecture arm64e is not supported"},
       {{"-o", obj, "-of", "elf", (dir_ / "none.res").string()}, "zrkres: can't read"},
       {{"-o", obj, "-of", "elf", at((dir_ / "none.lst").string())}, "zrkres: can't read list file"},
       {{"-of", "elf", good}, "zrkres: no output file (-o)"},

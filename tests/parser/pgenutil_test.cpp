@@ -50,7 +50,7 @@ TEST_F(ParserTest, SpecialisationsAreSharedByTheirArguments) {
   auto* inst = cast<trecorddef>(a);
   EXPECT_TRUE(inst->is_specialization());
   EXPECT_EQ(inst->genericdef, sym<ttypesym>("TBOX$1")->typedef_);
-  EXPECT_EQ(inst->typesym->prettyname(), "TBox$1<SYSTEM.Char>");
+  EXPECT_EQ(inst->typesym->prettyname(), "TBox<SYSTEM.Char>");
   EXPECT_EQ(inst->typesym->getrealname().substr(0, 10), "TBox$1$crc");
   // The instance's own table names the argument under the parameter.
   auto* t = dyn_cast_or_null<ttypesym>(find_sym(cast<trecorddef>(c)->symtable.get(), "T"));
