@@ -889,7 +889,17 @@ void tcgaarch64::a_op_const_reg_reg_checkoverflow(TAsmList& list, topcg op, TCgS
     a = -a;
   }
   location_reset(ovloc, LOC_VOID, OS_NO);
+  const topcg asked = op;
+  const int64_t value = a;
   optimize_op_const(size, op, a);
+  // A checked 64-bit operation that the constant makes trivial (x + 0,
+  // x * 1, x * 0) keeps its flag-setting form: the check reads the flags,
+  // which then tell no overflow.
+  if (setflags && is_64bit_size(size) && (op == OPCG_NONE || op == OPCG_MOVE) &&
+      (asked == OPCG_ADD || asked == OPCG_SUB || asked == OPCG_SMUL || asked == OPCG_UMUL)) {
+    op = asked;
+    a = value;
+  }
   switch (op) {
     case OPCG_NONE: a_load_reg_reg(list, size, size, src, dst); return;
     case OPCG_MOVE: a_load_const_reg(list, size, a, dst); return;

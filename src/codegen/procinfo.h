@@ -172,6 +172,9 @@ class tprocinfo : public TLinkedListItem {
   TArenaPtr arena;
   int64_t max_outgoing_args_size = 0;
   int32_t estimated_temp_size = 0;
+  // The nodes of the bodies inlined into the routine so far (their stored
+  // sizes), against the routine's inlining budget.
+  int64_t inlined_nodes = 0;
   bool fpu_check_pending = false;
   std::unique_ptr<TJXObjectList> local_ref_syms;  // made on first use, not owning
   std::unique_ptr<TJXObjectList> local_ref_defs;

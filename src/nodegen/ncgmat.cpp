@@ -1,6 +1,7 @@
 #include "nodegen/ncgmat.h"
 
 #include "codegen/cgobj.h"
+#include "codegen/cgutils.h"
 #include "codegen/tgobj.h"
 #include "core/globals.h"
 #include "core/verbose.h"
@@ -221,7 +222,13 @@ void tcgnotnode::second_integer() {
   if (codegenerror) return;
   if (!in_register(left->location))
     location_force_reg(list, left->location, left->resultdef, left->resultdef, false);
-  location_reset(location, LOC_REGISTER, left->location.size);
+  // The size of the node's own type: a conversion between types of one
+  // kind may have given the node another sign than its operand (a subrange
+  // 0..n not as SmallInt), and what reads the node reads its type.
+  TCgSize size = left->location.size;
+  if (resultdef && is_integer(resultdef) && cgsize_bytes(def_cgsize(resultdef)) == cgsize_bytes(size))
+    size = def_cgsize(resultdef);
+  location_reset(location, LOC_REGISTER, size);
   location.reg = cg->getintregister(list, location.size);
   cg->a_op_reg_reg(list, OPCG_NOT, location.size, left->location.reg, location.reg);
 }

@@ -2207,6 +2207,9 @@ foreachnoderesult replaceparaload(tnodeptr& n, void* arg) {
 // ln 10000: the budget is 10000 at depth 0 and shrinks geometrically.
 constexpr double ln_inline_budget = 9.210340371976184;
 
+// The nodes that the bodies inlined into one routine may have together.
+constexpr int64_t inline_routine_budget = 20000;
+
 int64_t inline_node_budget(int32_t level) {
   const float f = 1.0f / (static_cast<float>(level) / 3.0f + 1.0f);
   return static_cast<int64_t>(std::nearbyint(std::exp(static_cast<double>(f) * ln_inline_budget)));
@@ -2240,7 +2243,13 @@ void tcallnode::check_inlining() {
   // A call dispatched through the class record reaches whatever override
   // the instance has.
   if (pd->routine_options.contains(po_virtual) && !callflags.contains(cf_inherited)) return;
-  if (static_cast<int64_t>(node_count(pd->inlining_info->code)) >= inline_node_budget(inlinelevel)) return;
+  const auto nodes = static_cast<int64_t>(node_count(pd->inlining_info->code));
+  if (nodes >= inline_node_budget(inlinelevel)) return;
+  // The copies inlined into one routine stay within its budget, however
+  // they nest: an inline routine that calls itself (or another) several
+  // times is copied a power of that many times at the depths the depth's
+  // budget allows.
+  if (current_procinfo && current_procinfo->inlined_nodes + nodes > inline_routine_budget) return;
   callflags.include(cf_inline);
   const tprocinfoflags stored = tprocinfoflags::from_bits(pd->inlining_info->flags);
   const TSymtable* home = routine_unit_table(pd);
@@ -2259,6 +2268,7 @@ void tcallnode::check_inlining() {
     callflags.exclude(cf_inline);
     return;
   }
+  if (current_procinfo) current_procinfo->inlined_nodes += nodes;
 }
 
 // The call becomes a block: the set-up of parameters and locals, a copy of

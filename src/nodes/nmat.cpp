@@ -429,7 +429,9 @@ tnodeptr tunaryminusnode::simplify(bool forinline) {
       return nullptr;
     if (r.overflow) {
       // No integer holds the negation (of a QWord above 2^63).
-      message3(type_e_rangecheckerrorwhile, "-" + tostr(v.uvalue), "-9223372036854775808", "9223372036854775807");
+      std::string negated(1, '-');
+      negated += tostr(v.uvalue);
+      message3(type_e_rangecheckerrorwhile, negated, "-9223372036854775808", "9223372036854775807");
       return create_simplified_ord_const(Tconstexprint(int64_t{0}), resultdef, forinline, false);
     }
     return create_simplified_ord_const(r, resultdef, forinline, localswitches.contains(ls_check_overflow));
@@ -531,6 +533,14 @@ tnodeptr tnotnode::simplify(bool forinline) {
     return nullptr;
   }
   if (!forinline) return cordconstnode.create(v, def, false);
+  // In the first pass what is built on the node was typed with the node's
+  // own type (a 32-bit factor of a widening product): the constant keeps
+  // it, with the bits of that width.
+  if (resultdef && is_integer(resultdef)) {
+    tnodeptr c = cordconstnode.create(v, resultdef, false);
+    c->flags.include(nf_internal);
+    return c;
+  }
   tnodeptr c = cordconstnode.create(v, left->resultdef, false);
   inserttypeconv_explicit(c, def);
   return c;

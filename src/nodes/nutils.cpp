@@ -401,8 +401,27 @@ bool checked_arithmetic(const tnode* p) {
   return p->localswitches.contains(ls_check_overflow) || p->localswitches.contains(ls_check_range);
 }
 
+// A checked conversion of an ordinal to a type that does not hold every
+// value of the operand's type: its range check may fail.
+bool checked_narrowing(const tnode* p) {
+  if (!checked_arithmetic(p) || cast<ttypeconvnode>(p)->convtype != tc_int_2_int) return false;
+  const tnode* l = left_of(p);
+  const tdef* from = l ? l->resultdef : nullptr;
+  const tdef* to = p->resultdef;
+  if (!from || !to || !is_ordinal(from) || !is_ordinal(to)) return false;
+  Tconstexprint flo, fhi, tlo, thi;
+  getrange(from, flo, fhi);
+  getrange(to, tlo, thi);
+  return flo < tlo || fhi > thi;
+}
+
 bool may_raise(const tnode* p) {
   switch (p->nodetype) {
+    // A conversion under range checking tests its value; a remainder
+    // divides; an as-cast tests the class.
+    case typeconvn: return checked_narrowing(p);
+    case modn:
+    case asn:
     case divn:
     case slashn:
     case derefn:

@@ -449,7 +449,9 @@ void reassociate(tnodeptr& place, tdomainmap& dm) {
     tnode* A = L->left.get();
     tnode* B = L->right.get();
     tnode* C = n->right.get();
-    if (!same_def(A, L) || !same_def(L, C)) break;
+    // B too: a set element (its type the element's) keeps its place at
+    // the right of its set, where the code generator takes it.
+    if (!same_def(A, L) || !same_def(B, L) || !same_def(L, C)) break;
     if (!dm.is_domain(C) || !dm.is_domain(B)) break;
     if (logic && !doshortbooleval(L) && doshortbooleval(n)) {
       if (L->localswitches.contains(ls_full_boolean_eval)) n->localswitches.include(ls_full_boolean_eval);

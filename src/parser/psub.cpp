@@ -417,7 +417,16 @@ void tcgprocinfo::createinlineinfo() {
   }
   // Exit inside a copy of the body leaves the copy, not its caller.
   if (info->code->nodetype == blockn) info->code->flags.include(nf_block_with_exit);
-  info->flags = static_cast<uint32_t>(flags.bits());
+  // The body's exception frames are found in its first pass, after this;
+  // a caller must know of them before it makes the copy's locals, which
+  // stay out of registers there (the unwinding gives registers back as
+  // they were when the frame was entered).
+  tprocinfoflags stored = flags;
+  const auto is_frame = [](tnodeptr& n, void*) {
+    return n->nodetype == tryexceptn || n->nodetype == tryfinallyn ? walk_true_skip_children : walk_continue;
+  };
+  if (foreachnodestatic(pm_node_first, info->code, is_frame, nullptr)) stored.include(pi_uses_exceptions);
+  info->flags = static_cast<uint32_t>(stored.bits());
   procdef->inlining_info = std::move(info);
   procdef->sethasinlininginfo(true);
   export_local_ref_syms();
