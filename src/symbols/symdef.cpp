@@ -3583,11 +3583,13 @@ std::string cpp_type_code(const tdef* def) {
   internalerror(2103001);
 }
 
-// "_ZN", the class, the member and "E" for a method of a C++ class.
+// "_ZN", the class, the member and "E" for a method of a C++ class; "_Z"
+// and the name for a routine of no class, as a C++ compiler names a free
+// function (the bare name would match nothing it makes).
 std::string cpp_qualified_name(const tprocdef& pd) {
   const std::string name = pd.procsym ? pd.procsym->getrealname() : std::string();
   TSymtable* st = pd.procsym ? pd.procsym->owner : nullptr;
-  if (!st || st->kind != object_table || !st->owner_def) return name;
+  if (!st || st->kind != object_table || !st->owner_def) return "_Z" + tostr(name.size()) + name;
   const std::string ext = cast<tobjectdef>(st->owner_def)->external_name.value_or(std::string());
   std::string s = "_ZN" + tostr(ext.size()) + ext;
   if (pd.routine_kind == potype_constructor)
