@@ -3810,7 +3810,9 @@ bool tprocdef::has_alias_name(const std::string& s) {
 }
 
 void tprocdef::setcompilerprocname() {
-  if (procsym) procsym->setrealname("$" + lower(procsym->getname()));
+  // Once is enough: the name it gives starts with "$", which no name of the
+  // source does.
+  if (procsym && !procsym->getname().starts_with("$")) procsym->setrealname("$" + lower(procsym->getname()));
 }
 
 void tprocdef::make_external() {
