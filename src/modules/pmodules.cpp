@@ -1226,6 +1226,9 @@ void check_package_units(const tmodule* package) {
 }  // namespace
 
 void proc_package() {
+  // No target of this compiler has dynamic packages: the error comes first,
+  // and the package is read on to the next error check.
+  if (!target_info.flags.contains(tf_supports_packages)) message(parser_e_dynamicpackagesnot);
   start_main_module(false, true);
   consume(tok_id);
   current_module->setmodulename(read_dotted_name());
@@ -1269,11 +1272,6 @@ void proc_package() {
     impl->allprivatesused();
     impl->check_forwards();
   }
-  // No target of this compiler has dynamic packages.  The package is still
-  // read to its end first, its units loaded and checked: the error count
-  // is the run's, and an error counted earlier would stop every unit
-  // compiled for it.
-  if (!target_info.flags.contains(tf_supports_packages)) message(parser_e_dynamicpackagesnot);
   if (errors_stop()) {
     stop_for_errors();
     return;
