@@ -10,6 +10,7 @@
 #include "core/systems.h"
 #include "core/verbose.h"
 #include "metadata/ngenutil.h"
+#include "modules/export.h"
 #include "modules/fmodule.h"
 #include "symbols/symdef.h"
 #include "symbols/symsym.h"
@@ -333,7 +334,11 @@ class tobjcrttiwriter_nonfragile final : public tobjcrttiwriter {
   }
 
   void gen_objc_classes_sections(TAsmList& list, tobjectdef* d, TAsmSymbol*& sym, tdef*& def) override {
-    const tasmsymbind bind = d->owner && d->owner->kind == global_table ? AB_GLOBAL : AB_PRIVATE_EXTERN;
+    // A class of a unit's interface, or one the library exports, is known
+    // to other images by its records.
+    const bool exported = exportlib && exportlib->exports_name(d->rtti_mangledname(objcclassrtti));
+    const tasmsymbind bind =
+        (d->owner && d->owner->kind == global_table) || exported ? AB_GLOBAL : AB_PRIVATE_EXTERN;
     std::unique_ptr<ttai_typedconstbuilder> ctcb = CTAI_TYPEDCONSTBUILDER(topts{});
     trecorddef* crec = begin_objc_record(*ctcb, itp_objc_nf_class, "");
     std::unique_ptr<ttai_typedconstbuilder> mtcb = CTAI_TYPEDCONSTBUILDER({tco_new_section});

@@ -77,6 +77,12 @@ void texportlibunix::exportprocedure(std::unique_ptr<texported_item> hp) {
   insert_by_name(exported_items, std::move(hp));
 }
 
+bool texportlibunix::exports_name(const std::string& name) const {
+  for (const texported_item* item : items<texported_item>(exported_items))
+    if (item->export_name == name) return true;
+  return false;
+}
+
 void texportlibunix::exportvar(std::unique_ptr<texported_item> hp) {
   hp->export_is_var = true;
   exportprocedure(std::move(hp));

@@ -41,6 +41,9 @@ class texportlib : public TObject {
   virtual void setfininame(TAsmList* list, const std::string& s);
   // The names the linker is to export, when the generator collects them.
   virtual TCmdStrList* exported_names() { return nullptr; }
+  // Whether an item of that export name was collected (the writers of
+  // records a library exports bind their symbols global).
+  virtual bool exports_name(const std::string& /*name*/) const { return false; }
   // The assembler name of the library's own JNI_OnLoad routine, which the
   // Android linker script hands to the run-time library; empty elsewhere.
   virtual std::string jni_onload_routine() const { return {}; }
@@ -75,6 +78,7 @@ class texportlibunix : public texportlib {
   // exported under another name than its assembler name.
   void generatelib() override;
   TCmdStrList* exported_names() override { return &exportednames; }
+  bool exports_name(const std::string& name) const override;
 
   TLinkedList exported_items;
   // Newest first: the reverse of the export list.

@@ -17,6 +17,7 @@
 #include "symbols/symdef.h"
 #include "symbols/symsym.h"
 #include "typerules/defutil.h"
+#include "typerules/objcdef.h"
 
 namespace zrk {
 
@@ -117,10 +118,14 @@ void export_entry(texportentry& e) {
       exportvarsym(e.sym, e.name, e.index, e.options);
       break;
     }
-    case typesym:
-      // Objective-C classes are exported with their metadata.
-      message1(parser_f_useunsupportedfeature, "exports of Objective-C classes");
+    case typesym: {
+      tdef* def = cast<ttypesym>(e.sym)->typedef_;
+      auto* od = dyn_cast_or_null<tobjectdef>(def);
+      if (!od) internalerror(2009092602);
+      if (!is_objcclass(od)) internalerror(2009092601);
+      exportobjcclass(od);
       break;
+    }
     case procsym: {
       auto* pd = cast<tprocsym>(e.sym)->procdeflist.at<tprocdef>(0);
       if (e.options.contains(export_by_index) || e.options.contains(export_by_name) ||

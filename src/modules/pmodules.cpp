@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "codegen/paramgr.h"
 #include "codegen/procinfo.h"
 #include "core/cfileutl.h"
 #include "core/comphook.h"
@@ -503,6 +504,70 @@ void no_output() {
   current_module->module_flags &= ~((1u << modflag_old_debuginfo) | (1u << modflag_dwarf));
 }
 
+// The module's lists by id keep no entry of what is freed.
+void forget_registered(TObject* o, TJXObjectList& list, int32_t id) {
+  if (id >= 0 && id < list.count() && list.get(id) == o) list.setitem(id, nullptr);
+}
+
+void forget_registered_entries(TSymtable* st) {
+  for (tsym* sym : items<tsym>(st->symbols)) forget_registered(sym, current_module->registered_syms, sym->symid);
+  for (tdef* def : items<tdef>(st->defs)) {
+    forget_registered(def, current_module->registered_defs, def->defid);
+    // The members of a local record or object go with it.
+    for (auto t : {gst_record, gst_para})
+      if (TSymtable* inner = def->getsymtable(t)) forget_registered_entries(inner);
+  }
+}
+
+// The definitions and symbols of the implementation that nothing written
+// refers to (not registered) go once the unit is written.  A routine's
+// definition leaves its symbol's overloads first; a definition made for
+// reuse and not yet registered stays (the module's sets of reusable
+// definitions are emptied all the same: what they hold may be gone).
+void drop_unregistered_entries() {
+  TSymtable* st = current_module->implementation_table.get();
+  if (!st) return;
+  TJXObjectList& defs = st->defs;
+  bool dropped = false;
+  for (int32_t i = defs.count() - 1; i >= 0; --i) {
+    auto* def = defs.at<tdef>(i);
+    if (!def || def->registered() || def->defoptions.contains(df_not_registered_no_free)) continue;
+    if (auto* pd = dyn_cast<tprocdef>(def); pd && pd->procsym && pd->procsym->registered())
+      pd->procsym->procdeflist.extract(pd);
+    def->owner = nullptr;
+    defs.setitem(i, nullptr);
+    dropped = true;
+  }
+  if (dropped) defs.pack();
+  // A symbol list holds symbols only; a plain TObject carries no kind.
+  if (st->symbols.remove_if([](TObject* o) { return !static_cast<tsym*>(o)->registered(); }) > 0)
+    static_cast<tstoredsymtable*>(st)->init_final_checked = false;
+  current_module->reusable_pointer_defs.clear();
+  current_module->reusable_array_defs.clear();
+  current_module->reusable_routine_address_defs.clear();
+}
+
+// The bodies' data of the table's routines once their code is written: the
+// local tables (nested routines' first) but those of inline routines (their
+// bodies are copied into callers), the implementation data and the
+// parameter locations (computed again when a call needs them).  The main
+// routines borrow the module's static table, which stays.
+void release_routine_bodies(TSymtable* st) {
+  if (!st) return;
+  for (tdef* def : items<tdef>(st->defs)) {
+    auto* pd = dyn_cast_or_null<tprocdef>(def);
+    if (!pd) continue;
+    if (pd->local_table && pd->local_table->kind != static_table && !pd->routine_options.contains(po_inline)) {
+      release_routine_bodies(pd->local_table);
+      forget_registered_entries(pd->local_table);
+      release_symtable(pd->local_table);
+      pd->local_table = nullptr;
+    }
+    pd->freeimplprocdefinfo();
+    pd->done_paraloc_info(callbothsides);
+  }
+}
+
 // ---------------------------------------------------------------------------
 // Program road steps
 
@@ -710,19 +775,18 @@ void link_program(bool islibrary) {
   if (wpoinfomanager) wpoinfomanager->extractwpoinfofromprogram();
 }
 
-// The bodies of the module's compiler-made routines, read with the
-// module's tables open (its own routines and types are named in them).
-void add_module_synthetic_routines(tmodule* module) {
+// The class records of the module's classes, then the bodies of its
+// compiler-made routines (read with the module's tables open: they name
+// its own routines and types), before its initialisation and finalisation
+// routines get their code.
+void write_module_vmts_and_synthetic_routines(tmodule* module) {
   if (errorcount() != 0) return;
-  std::vector<TSymtable*> pushed;
-  for (TSymtable* st : {module->interface_table.get(), module->implementation_table.get()}) {
-    if (!st) continue;
-    symtablestack->push(st);
-    pushed.push_back(st);
-  }
-  for (TSymtable* st : pushed) add_synthetic_method_implementations(st);
+  std::vector<TSymtable*> tables;
+  for (TSymtable* st : {module->interface_table.get(), module->implementation_table.get()})
+    if (st) tables.push_back(st);
+  for (TSymtable* st : tables) write_vmts(st);
+  for (TSymtable* st : tables) add_synthetic_method_implementations(st);
   generate_attr_constrs(module->bound_attributes);
-  for (auto it = pushed.rbegin(); it != pushed.rend(); ++it) symtablestack->pop(*it);
 }
 
 // Step 16: the module's output and the hand-over to the linker.
@@ -747,11 +811,9 @@ void finish_program(bool islibrary) {
     return;
   }
   if (!darwin_startup) linker->initsysinitunitname();
-  if (!errors_stop()) write_vmts(current_module->implementation_table.get());
-  if (!errors_stop()) maybegenerateobjectivecimageinfo(nullptr, current_module->implementation_table.get());
-  add_module_synthetic_routines(current_module);
-  if (errorcount() == 0) write_persistent_type_info(current_module->implementation_table.get(), false);
   cnodeutils->insertthreadvars();
+  if (errorcount() == 0) write_persistent_type_info(current_module->implementation_table.get(), false);
+  if (!errors_stop()) maybegenerateobjectivecimageinfo(nullptr, current_module->implementation_table.get());
   if (islibrary || prepares_lib_for_every_module()) exportlib->generatelib();
   generateresourcestrings();
   insert_startup_tables(resources_used);
@@ -760,6 +822,13 @@ void finish_program(bool islibrary) {
   if (!current_module->import_libraries.empty()) importlib->generatelib();
   register_module_object();
   emit_module_objects();
+  // The routines' bodies are kept for a replaced symbol-information hook
+  // and for whole-program information on calls and class records, which
+  // are read from them after linking.
+  const twpoptimizerswitches& wpo = init_settings.wpo_generate_switches;
+  needsymbolinfo = do_extractsymbolinfo != def_extractsymbolinfo || wpo.contains(cs_wpo_devirtualize_calls) ||
+                   wpo.contains(cs_wpo_optimize_vmts);
+  if (!needsymbolinfo) release_routine_bodies(current_module->implementation_table.get());
   if (errors_stop()) {
     stop_for_errors();
     return;
@@ -1000,6 +1069,7 @@ void finish_unit(tmodule* module, bool direct) {
   tmainroutine finalize_procinfo = std::move(rec->finalize_procinfo);
   // Compiler-made methods come with the module-table work.
   generate_all_specialization_procs();
+  write_module_vmts_and_synthetic_routines(module);
   const bool needs = needs_init_final(module);
   TSymtable* st = module->implementation_table.get();
   if ((needs || cnodeutils->force_init()) && !init_procinfo) init_procinfo = create_init_final_routine(0, st);
@@ -1014,11 +1084,8 @@ void finish_unit(tmodule* module, bool direct) {
   add_block_invoke_implementations(module);
   end_of_module_checks(true);
   if (errors_stop()) stop_finishing(module, scope);
-  add_variants_if_needed();
-  write_vmts(module->interface_table.get());
-  write_vmts(module->implementation_table.get());
   maybegenerateobjectivecimageinfo(module->interface_table.get(), module->implementation_table.get());
-  add_module_synthetic_routines(module);
+  add_variants_if_needed();
   if (current_asmdata && errorcount() == 0) {
     write_persistent_type_info(module->interface_table.get(), true);
     write_persistent_type_info(module->implementation_table.get(), false);
@@ -1039,6 +1106,9 @@ void finish_unit(tmodule* module, bool direct) {
   else
     no_output();
   write_unit_products(static_cast<tqmumodule&>(*module), output);
+  drop_unregistered_entries();
+  release_routine_bodies(module->interface_table.get());
+  release_routine_bodies(module->implementation_table.get());
   if (errors_stop()) stop_finishing(module, scope);
   message1(unit_u_finishedcompilingunit, module->upper_name);
   module->finish_record.reset();
@@ -1104,8 +1174,9 @@ void proc_program(bool islibrary) {
   allow_routine_streaming(islibrary);
   main_procinfo->parse_body();
   current_module->main_block_pos = main_procinfo->entry_position;
-  generate_all_specialization_procs();
   tmainroutine finalize_procinfo = read_program_finalization();
+  generate_all_specialization_procs();
+  write_module_vmts_and_synthetic_routines(current_module);
   const bool needs = needs_init_final(current_module);
   tmainroutine init_procinfo = needs || cnodeutils->force_init() ? create_init_final_routine(0, st) : nullptr;
   if ((needs || cnodeutils->force_final()) && !finalize_procinfo)
@@ -1191,6 +1262,9 @@ void check_package_units(const tmodule* package) {
 }  // namespace
 
 void proc_package() {
+  // No target of this compiler has dynamic packages: the error comes first,
+  // and the package is read on to the next error check.
+  if (!target_info.flags.contains(tf_supports_packages)) message(parser_e_dynamicpackagesnot);
   start_main_module(false, true);
   consume(tok_id);
   current_module->setmodulename(read_dotted_name());
@@ -1234,11 +1308,6 @@ void proc_package() {
     impl->allprivatesused();
     impl->check_forwards();
   }
-  // No target of this compiler has dynamic packages.  The package is still
-  // read to its end first, its units loaded and checked: the error count
-  // is the run's, and an error counted earlier would stop every unit
-  // compiled for it.
-  if (!target_info.flags.contains(tf_supports_packages)) message(parser_e_dynamicpackagesnot);
   if (errors_stop()) {
     stop_for_errors();
     return;

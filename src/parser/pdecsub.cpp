@@ -1938,27 +1938,36 @@ bool proc_add_definition(tprocdef*& currpd) {
   return false;
 }
 
+std::string proc_get_importname(tprocdef* pd) {
+  if (!pd->routine_options.contains(po_external)) internalerror(200412151);
+  if (pd->import_name || pd->import_nr != 0)
+    return make_dllmangledname(pd->import_dll.value_or(""), pd->import_name.value_or(""), pd->import_nr,
+                               pd->calling_convention);
+  // Without a name of its own a C routine is the C symbol of its name (a
+  // method's of its structure's and its own name), as a C compiler calls it.
+  if (!pd->procsym) return {};
+  const std::string& prefix = target_info.c_symbol_prefix;
+  const std::string name = pd->procsym->getrealname();
+  switch (pd->calling_convention) {
+    case pocall_cdecl:
+    case pocall_sysv_abi_cdecl:
+    case pocall_ms_abi_cdecl:
+      if (pd->struct_) return prefix + pd->struct_->declared_name + "_" + name;
+      return prefix + name;
+    case pocall_cppdecl: return prefix + pd->cplusplusmangledname();
+    default: return mode(m_macpas) ? prefix + name : name;
+  }
+}
+
 void proc_set_mangledname(tprocdef* pd) {
   const tprocoptions& o = pd->routine_options;
   if (!o.contains(po_has_mangledname)) {
     if (o.contains(po_external)) {
-      // One imported by name or number is called by its import name; one
-      // declared external alone by the name the other side gives it: its C
-      // name, the C++ mangled name, or (other conventions) its own name.
-      if (pd->import_name || pd->import_nr != 0) {
-        pd->setmangledname(make_dllmangledname(pd->import_dll.value_or(""), pd->import_name.value_or(""),
-                                               pd->import_nr, pd->calling_convention));
-      } else if (pd->procsym) {
-        const std::string& prefix = target_info.c_symbol_prefix;
-        const std::string name = pd->procsym->getrealname();
-        switch (pd->calling_convention) {
-          case pocall_cdecl:
-          case pocall_sysv_abi_cdecl:
-          case pocall_ms_abi_cdecl:
-            pd->setmangledname(pd->struct_ ? prefix + pd->struct_->declared_name + "_" + name : prefix + name);
-            break;
-          case pocall_cppdecl: pd->setmangledname(prefix + pd->cplusplusmangledname()); break;
-          default: pd->setmangledname(mode(m_macpas) ? prefix + name : name); break;
+      if (pd->getforwarddef() || !pd->gethasforward()) {
+        const std::string name = proc_get_importname(pd);
+        if (!name.empty()) {
+          pd->setmangledname(name);
+          if (o.contains(po_compilerproc)) pd->setcompilerprocname();
         }
       }
     } else if (o.contains(po_compilerproc) && pd->procsym) {

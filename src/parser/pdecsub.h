@@ -99,6 +99,8 @@ bool is_method_of_other_module(const tprocdef* pd);
 // Merges the definition with an earlier declaration of the same routine;
 // true when one was found (pd then is the earlier definition).
 bool proc_add_definition(tprocdef*& pd);
+// The assembler name an external routine is imported under.
+std::string proc_get_importname(tprocdef* pd);
 // The assembler name of the routine.
 void proc_set_mangledname(tprocdef* pd);
 

@@ -543,6 +543,43 @@ void tenumdef::qmuload_subentries(Tcompilerqmufile& f) {
   tstoreddef::qmuload_subentries(f);
 }
 
+namespace {
+
+// The least stored size of an enumeration or subrange of that range (the
+// size with the tightest packing).
+int64_t least_enum_size(int64_t lo, int64_t hi) {
+  if (lo < std::numeric_limits<int32_t>::min() || hi > int64_t{std::numeric_limits<uint32_t>::max()}) return 8;
+  if (lo < -32768 || hi > 65535) return 4;
+  if (lo >= -128 && hi < 256) return 1;
+  return 2;
+}
+
+}  // namespace
+
+void tenumdef::check_loaded() {
+  // The bounds are those of the values (of the base type's values for a
+  // subrange), and the size holds them.
+  if (fmin > fmax || (savesize != 1 && savesize != 2 && savesize != 4 && savesize != 8) ||
+      savesize < least_enum_size(fmin, fmax))
+    qmu_damaged();
+  if (defoptions.contains(df_copied_def)) {
+    if (!basedef || basedef->fmin > fmin || basedef->fmax < fmax) qmu_damaged();
+    return;
+  }
+  if (!symtable) qmu_damaged();
+  bool any = false;
+  int64_t lo = 0, hi = 0;
+  for (tsym* sym : items<tsym>(symtable->symbols)) {
+    auto* es = dyn_cast<tenumsym>(sym);
+    if (!es) continue;
+    if (es->definition != this) qmu_damaged();
+    lo = any ? std::min<int64_t>(lo, es->value) : es->value;
+    hi = any ? std::max<int64_t>(hi, es->value) : es->value;
+    any = true;
+  }
+  if (any && (lo != fmin || hi != fmax)) qmu_damaged();
+}
+
 void tenumdef::setmin(int64_t v) {
   fmin = v;
   calcsavesize(current_settings.packenum);
@@ -594,6 +631,26 @@ torddef::torddef(Tcompilerqmufile& f) : tstoreddef(orddef, f) {
   // A range that ends below its start exists only in a damaged file.
   if (low > high) f.error = true;
   setsize();
+}
+
+void torddef::check_loaded() {
+  // An integer or character kind of a fixed size holds the range (a
+  // customint takes its size from the range; 64 and 128 bits hold any; the
+  // boolean kinds other than Boolean take any value as true).
+  switch (ordtype) {
+    case u8bit:
+    case u16bit:
+    case u32bit:
+    case s8bit:
+    case s16bit:
+    case s32bit:
+    case uchar:
+    case uwidechar: break;
+    default: return;
+  }
+  const int bits = static_cast<int>(8 * ordinfo[ordtype].size);
+  if (low < Tconstexprint(-(int64_t{1} << (bits - 1))) || high > Tconstexprint((int64_t{1} << bits) - 1))
+    qmu_damaged();
 }
 
 void torddef::qmuwrite(Tcompilerqmufile& f) {
@@ -825,6 +882,24 @@ void tsetdef::deref() {
   elementdef = elementdefderef.resolve_def();
 }
 
+void tsetdef::check_loaded() {
+  // The base and the size are those the set's allocation unit (none, or
+  // 1, 2, 4 or 8 bytes) gives for its highest value (the element type may
+  // reach further: a constant's set type spans its elements only).
+  if (!elementdef) return;
+  const auto fits = [this](int64_t a) {
+    if (a == 0) return setbase == 0 && savesize == (setmax < 32 ? 4 : setmax < 256 ? 32 : (setmax + 7) / 8);
+    const int64_t bits = 8 * a;
+    if (setbase % bits != 0) return false;
+    int64_t size = a * ((setmax + bits - setbase) / bits);
+    if (size == 3) size = 4;
+    return savesize == size;
+  };
+  for (const int64_t a : {0, 1, 2, 4, 8})
+    if (fits(a)) return;
+  qmu_damaged();
+}
+
 void tsetdef::qmuwrite(Tcompilerqmufile& f) {
   tstoreddef::qmuwrite(f);
   f.putderef(elementdefderef);
@@ -915,6 +990,28 @@ void tarraydef::deref() {
     const int64_t s = range_def->size();
     if (s != 1 && s != 2 && s != 4 && s != 8) qmu_damaged();
   }
+}
+
+void tarraydef::check_loaded() {
+  // A static array: an element type, a range that is not reversed and lies
+  // in the index type's, and a size that can be held.
+  constexpr tarraydefoptions special = {arr_dynamic,        arr_converted_pointer, arr_constructor,
+                                        arr_array_of_const, arr_variant,           arr_generic_index,
+                                        arr_open_array};
+  if (!(array_options * special).empty()) return;
+  if (!element_def || (low_range != std::numeric_limits<int64_t>::min() && high_range < low_range - 1))
+    qmu_damaged();
+  if (auto* od = dyn_cast_or_null<torddef>(range_def)) {
+    if (Tconstexprint(low_range) < od->low || (high_range >= low_range && Tconstexprint(high_range) > od->high))
+      qmu_damaged();
+  } else if (auto* ed = dyn_cast_or_null<tenumdef>(range_def)) {
+    if (low_range < ed->min() || (high_range >= low_range && high_range > ed->max())) qmu_damaged();
+  }
+  const int64_t s = size();
+  if (s < 0) qmu_damaged();
+  // A vector is aligned to its size.
+  if (array_options.contains(arr_vector) && (s <= 0 || s > 64 || !std::has_single_bit(static_cast<uint64_t>(s))))
+    qmu_damaged();
 }
 
 void tarraydef::qmuwrite(Tcompilerqmufile& f) {
@@ -1255,6 +1352,10 @@ void trecorddef::deref() {
   if (owner && owner->kind == global_table && owner->name == "SYSTEM") fill_wellknown_record(this);
 }
 
+void trecorddef::check_loaded() {
+  if (!is_copy() && symtable) symtable->check_loaded();
+}
+
 void trecorddef::qmuwrite(Tcompilerqmufile& f) {
   tabstractrecorddef::qmuwrite(f);
   if (is_copy()) {
@@ -1453,6 +1554,32 @@ void tobjectdef::deref() {
   if (implemented_interfaces)
     for (int32_t i = 0; i < implemented_interfaces->count(); ++i)
       implemented_interfaces->at<TImplementedInterface>(i)->deref();
+}
+
+void tobjectdef::check_loaded() {
+  if (is_copy() || !symtable) return;
+  symtable->check_loaded();
+  // The class record has a slot for each virtual method, at the method's
+  // number, and at least the parent's slots.
+  if (abstract_count < 0 || (parent && parent->vmt_entries.size() > vmt_entries.size())) qmu_damaged();
+  for (tsym* sym : items<tsym>(symtable->symbols)) {
+    auto* ps = dyn_cast<tprocsym>(sym);
+    if (!ps) continue;
+    for (tprocdef* pd : items<tprocdef>(ps->procdeflist)) {
+      if (!pd->routine_options.contains(po_virtual) || pd->struct_ != this) continue;
+      if (pd->extnumber >= vmt_entries.size() || vmt_entries[pd->extnumber].procdef != pd) qmu_damaged();
+    }
+  }
+  // An interface the class implements by its own methods has its table's
+  // pointer in the instance.
+  if (implemented_interfaces)
+    for (int32_t i = 0; i < implemented_interfaces->count(); ++i) {
+      auto* ii = implemented_interfaces->at<TImplementedInterface>(i);
+      if (ii->entry_kind > et_fieldvalueclass ||
+          (ii->entry_kind == et_standard &&
+           (ii->ioffset < 0 || ii->ioffset > symtable->data_size - int64_t{pointer_size})))
+        qmu_damaged();
+    }
 }
 
 void tobjectdef::qmuwrite_subentries(Tcompilerqmufile& f) {
@@ -1860,6 +1987,10 @@ void tabstractprocdef::deref() {
     param_table->deref(false);
     calcparas();
   }
+}
+
+void tabstractprocdef::check_loaded() {
+  if (param_table) static_cast<tstoredsymtable*>(param_table.get())->check_loaded();
 }
 
 void tabstractprocdef::qmuwrite(Tcompilerqmufile& f) {
@@ -2892,7 +3023,7 @@ void tabstractrecorddef::derefimpl() {
   // Objective-C and Java classes are laid out by their run-time.
   const auto* od = dyn_cast<tobjectdef>(this);
   if ((!od || (!is_objc_class_or_protocol(od) && !is_java_class_or_interface(od))) &&
-      !symtable->fields_within_size())
+      !symtable->layout_valid())
     qmu_damaged();
 }
 
@@ -3587,11 +3718,13 @@ std::string cpp_type_code(const tdef* def) {
   internalerror(2103001);
 }
 
-// "_ZN", the class, the member and "E" for a method of a C++ class.
+// "_ZN", the class, the member and "E" for a method of a C++ class; "_Z"
+// and the name for a routine of no class, as a C++ compiler names a free
+// function (the bare name would match nothing it makes).
 std::string cpp_qualified_name(const tprocdef& pd) {
   const std::string name = pd.procsym ? pd.procsym->getrealname() : std::string();
   TSymtable* st = pd.procsym ? pd.procsym->owner : nullptr;
-  if (!st || st->kind != object_table || !st->owner_def) return name;
+  if (!st || st->kind != object_table || !st->owner_def) return "_Z" + tostr(name.size()) + name;
   const std::string ext = cast<tobjectdef>(st->owner_def)->external_name.value_or(std::string());
   std::string s = "_ZN" + tostr(ext.size()) + ext;
   if (pd.routine_kind == potype_constructor)
@@ -3812,7 +3945,9 @@ bool tprocdef::has_alias_name(const std::string& s) {
 }
 
 void tprocdef::setcompilerprocname() {
-  if (procsym) procsym->setrealname("$" + lower(procsym->getname()));
+  // Once is enough: the name it gives starts with "$", which no name of the
+  // source does.
+  if (procsym && !procsym->getname().starts_with("$")) procsym->setrealname("$" + lower(procsym->getname()));
 }
 
 void tprocdef::make_external() {

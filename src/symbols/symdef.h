@@ -127,6 +127,10 @@ class tstoreddef : public tdef {
   void buildderefimpl() override {}
   void deref() override;
   void derefimpl() override {}
+  // The checks of a definition loaded from a compiled unit that need the
+  // unit's definitions resolved (sizes, bounds against other definitions):
+  // a value no declaration gives comes from a damaged file (qmu_damaged).
+  virtual void check_loaded() {}
   std::string rtti_mangledname(trttitype rt) override;
   std::string ownerhierarchyname() const override;
   std::string fullownerhierarchyname(bool skipprocparams) override;
@@ -239,6 +243,7 @@ class tenumdef : public tstoreddef {
 
   void buildderef() override;
   void deref() override;
+  void check_loaded() override;
   void qmuwrite(Tcompilerqmufile& f) override;
   // The value table of a plain enumeration follows the entry.
   void qmuwrite_subentries(Tcompilerqmufile& f) override;
@@ -314,6 +319,7 @@ class torddef : public tstoreddef {
   bool is_publishable() const override { return ordtype != uvoid; }
   tstoreddef* getcopy() override;
   void qmuwrite(Tcompilerqmufile& f) override;
+  void check_loaded() override;
   // The stored size of the kind (from the range for customint).
   void setsize();
 
@@ -478,6 +484,7 @@ class tsetdef : public tstoreddef {
 
   void buildderef() override;
   void deref() override;
+  void check_loaded() override;
   std::string gettypename() const override;
   // The natural alignment of the size, at most 8.
   int32_t alignment() const override;
@@ -542,6 +549,7 @@ class tarraydef : public tstoreddef {
 
   void buildderef() override;
   void deref() override;
+  void check_loaded() override;
   void qmuwrite(Tcompilerqmufile& f) override;
   // The element table follows the entry.
   void qmuwrite_subentries(Tcompilerqmufile& f) override;
@@ -711,6 +719,7 @@ class trecorddef : public tabstractrecorddef {
 
   void buildderef() override;
   void deref() override;
+  void check_loaded() override;
   std::string gettypename() const override { return "<record type>"; }
   // A copy stores a reference to its source, any other record its layout
   // values; the member table follows the entry.
@@ -847,6 +856,7 @@ class tobjectdef : public tabstractrecorddef {
   void buildderef() override;
   // Also fills the well-known slots of the system unit's classes.
   void deref() override;
+  void check_loaded() override;
   // Objective-C classes and protocols and class helpers file their
   // routines under the class-helper routine symbols.
   void derefimpl() override;
@@ -1079,6 +1089,8 @@ class tabstractprocdef : public tstoreddef {
 
   void buildderef() override;
   void deref() override;
+  // The definitions of the parameter table.
+  void check_loaded() override;
   // The common header and the routine part.
   void qmuwrite(Tcompilerqmufile& f) override;
   // The parameter table follows the entry.

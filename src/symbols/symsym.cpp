@@ -1199,6 +1199,14 @@ void tenumsym::buildderef() {
 void tenumsym::deref() {
   tstoredsym::deref();
   definition = definitionderef.resolve_def<tenumdef>(tdeftyp::enumdef);
+  // An element lies in its type's bounds; one seen outside its type's own
+  // table (in the scope the type was declared in) has the value of the
+  // element of its name there.
+  if (!definition || value < definition->min() || value > definition->max()) qmu_damaged();
+  if (definition->symtable && owner != definition->symtable.get()) {
+    auto* twin = dyn_cast_or_null<tenumsym>(static_cast<tsym*>(definition->symtable->find(getname())));
+    if (!twin || twin->value != value) qmu_damaged();
+  }
 }
 
 void tenumsym::qmuwrite(Tcompilerqmufile& f) {

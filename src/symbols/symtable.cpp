@@ -1,6 +1,7 @@
 #include "symbols/symtable.h"
 
 #include <algorithm>
+#include <bit>
 #include <iterator>
 #include <string_view>
 #include <limits>
@@ -333,6 +334,10 @@ void tstoredsymtable::deref(bool only_registered) {
     auto* sym = symbols.at<tsym>(i);
     if (sym->typ != typesym && (!only_registered || sym->registered())) sym->deref();
   }
+}
+
+void tstoredsymtable::check_loaded() {
+  for (int32_t i = 0; i < defs.count(); ++i) cast<tstoreddef>(defs.at<tdef>(i))->check_loaded();
 }
 
 void tstoredsymtable::derefimpl(bool only_registered) {
@@ -954,8 +959,23 @@ tfieldvarsym* tabstractrecordsymtable::findfieldbyoffset(int64_t offset) const {
   return nullptr;
 }
 
-bool tabstractrecordsymtable::fields_within_size() const {
+namespace {
+
+bool is_alignment_value(int32_t a, bool zero_allowed) {
+  return (zero_allowed && a == 0) || (a >= 1 && a <= 64 && std::has_single_bit(static_cast<uint32_t>(a)));
+}
+
+}  // namespace
+
+bool tabstractrecordsymtable::layout_valid() const {
+  const int32_t mode = field_alignment_mode;
+  if (!is_alignment_value(record_alignment, false) || !is_alignment_value(current_field_alignment, true) ||
+      !is_alignment_value(min_record_alignment, true) || !is_alignment_value(pad_alignment, true) ||
+      !(mode == -3 || mode == -2 || mode == -1 || is_alignment_value(mode, true)) || data_size < 0 ||
+      padding_size > data_size)
+    return false;
   const int64_t limit = is_packed() ? bytes_to_bits(data_size) : data_size;
+  int64_t end = 0;
   for (int32_t i = 0; i < symbols.count(); ++i) {
     auto* sym = symbols.at<tsym>(i);
     if (!is_layout_field(sym)) continue;
@@ -967,6 +987,10 @@ bool tabstractrecordsymtable::fields_within_size() const {
       size = std::max<int64_t>(f->getsize(), 0);
     }
     if (f->fieldoffset < 0 || f->fieldoffset > limit || size > limit - f->fieldoffset) return false;
+    // Only the first field of a variant starts again inside the fields
+    // before it.
+    if (f->fieldoffset < end && !f->varoptions.contains(vo_is_first_field)) return false;
+    end = f->fieldoffset + size;
   }
   return true;
 }

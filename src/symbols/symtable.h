@@ -46,6 +46,9 @@ class tstoredsymtable : public TSymtable {
   // then the other symbols.
   virtual void deref(bool only_registered);
   virtual void derefimpl(bool only_registered);
+  // The loaded definitions' checks that need the whole table resolved
+  // (tstoreddef::check_loaded), in definition order.
+  void check_loaded();
   virtual bool needs_init_final();
   virtual bool has_non_trivial_init();
 
@@ -130,10 +133,12 @@ class tabstractrecordsymtable : public tstoredsymtable {
   // The first non-static field at offset or after it (internal error
   // 2014090403 for a record with variant parts).
   tfieldvarsym* findfieldbyoffset(int64_t offset) const;
-  // Every non-static field lies inside the table's data size (in bits when
-  // bit-packed); a table read from a compiled unit whose fields do not is
+  // The alignments are powers of two (or a packing mode), the sizes are
+  // not negative, and every non-static field lies inside the table's data
+  // size (in bits when bit-packed), after the field before it unless it
+  // starts a variant; a table read from a compiled unit that is not so is
   // damaged.
-  bool fields_within_size() const;
+  bool layout_valid() const;
   // Whether the record is laid out like its only field (through records and
   // arrays of one element); def is that field's innermost type.
   bool has_single_field(tdef*& def) const;

@@ -5,6 +5,7 @@
 #include "codegen/paramgr.h"
 #include "core/cutils.h"
 #include "core/verbose.h"
+#include "modules/export.h"
 #include "nodes/ncal.h"
 #include "nodes/ncnv.h"
 #include "nodes/ncon.h"
@@ -457,6 +458,30 @@ tnodeptr objcsuperclassnode(tdef* def) {
   if (!nonfragile) result = objcloadbasefield(std::move(result), "SUPERCLASS");
   typecheckpass(result);
   return result;
+}
+
+// ---------------------------------------------------------------------------
+// Exports of a class
+
+void exportobjcclass(tobjectdef* def) {
+  const std::string ext = def->external_name.value_or(def->declared_name);
+  if (!target_objc_nonfragile()) {
+    exportname(".objc_class_name_" + ext, {});
+    return;
+  }
+  // The class and metaclass records, then the offset variable of every
+  // field that code of another image may reach: those the metadata writer
+  // binds global (public and protected ones; a published or hidden field's
+  // is private to the image, as a private one's).
+  exportname(def->rtti_mangledname(objcclassrtti), {});
+  exportname(def->rtti_mangledname(objcmetartti), {});
+  const TJXHashObjectList& syms = def->symtable->symlist();
+  for (int32_t i = 0; i < syms.count(); ++i) {
+    auto* f = dyn_cast<tfieldvarsym>(syms.at<TSymEntry>(i));
+    if (!f || (f->visibility != vis_public && f->visibility != vis_protected && f->visibility != vis_strictprotected))
+      continue;
+    exportname(target_info.c_symbol_prefix + "OBJC_IVAR_$_" + ext + "." + f->getrealname(), {});
+  }
 }
 
 }  // namespace zrk

@@ -11,6 +11,7 @@ namespace zrk {
 
 class tdef;
 class tnode;
+class tobjectdef;
 class tprocdef;
 
 // How much of a record is written: at the top level (0), inside a record
@@ -42,5 +43,10 @@ std::unique_ptr<tnode> objcloadbasefield(std::unique_ptr<tnode> n, const std::st
 // itself, whose superclass the run time takes; on the fragile one its
 // superclass.
 std::unique_ptr<tnode> objcsuperclassnode(tdef* def);
+// Exports the symbols of a class implemented here from the library: on
+// the non-fragile run time its class and metaclass records and the offset
+// variables of its fields that are not private, on the fragile one its
+// class-name symbol.
+void exportobjcclass(tobjectdef* def);
 
 }  // namespace zrk

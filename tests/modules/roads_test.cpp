@@ -106,6 +106,44 @@ TEST_F(RoadTest, AUnitUsedFromAnImplementationIsCompiledInsideItsUser) {
   EXPECT_FALSE(ua_uses_ub_in_interface);
 }
 
+// A finished unit keeps of its implementation what its compiled unit
+// names: the definitions and symbols nothing written refers to are gone,
+// and its routines have neither local tables (an inline routine's stays,
+// for the callers it is copied into) nor implementation data.  The program
+// compiles on with the unit.
+TEST_F(RoadTest, AFinishedUnitDropsWhatItsCompiledUnitDoesNotName) {
+  write("fu.pas",
+        "unit fu;\ninterface\nfunction pub(n: LongInt): LongInt;\nfunction twice(n: LongInt): LongInt; inline;\n"
+        "implementation\ntype\n  THid = record a: LongInt; end;\n  PHid = ^THid;\n"
+        "function hid(p: PHid): LongInt;\nbegin\n  hid := p^.a;\nend;\n"
+        "function twice(n: LongInt): LongInt;\nvar t: LongInt;\nbegin\n  t := n;\n  twice := t + t;\nend;\n"
+        "function pub(n: LongInt): LongInt;\ntype TLoc = record q: LongInt; end;\nvar r: TLoc; h: THid;\n"
+        "  function inner: LongInt;\n  begin\n    inner := r.q;\n  end;\n"
+        "begin\n  r.q := n;\n  h.a := n;\n  pub := inner + hid(@h);\nend;\nend.\n");
+  parser::compile(write("prog.pas", "program prog; uses fu; begin writeln(pub(1), twice(2)); end."));
+  EXPECT_EQ(status.error_count, 0);
+  tmodule* fu = loaded("FU");
+  ASSERT_NE(fu, nullptr);
+  TSymtable* impl = fu->implementation_table.get();
+  ASSERT_NE(impl, nullptr);
+  for (const tdef* d : items<tdef>(impl->defs))
+    EXPECT_TRUE(d->registered() || d->defoptions.contains(df_not_registered_no_free)) << d->typ;
+  for (const tsym* sym : items<tsym>(impl->symbols)) EXPECT_TRUE(sym->registered()) << sym->getrealname();
+  int routines = 0;
+  for (TSymtable* st : {fu->interface_table.get(), impl})
+    for (tdef* d : items<tdef>(st->defs)) {
+      auto* pd = dyn_cast<tprocdef>(d);
+      if (!pd) continue;
+      ++routines;
+      EXPECT_EQ(pd->implementation_info, nullptr) << pd->mangledname();
+      if (pd->routine_options.contains(po_inline))
+        EXPECT_NE(pd->local_table, nullptr) << pd->mangledname();
+      else if (pd->local_table)
+        EXPECT_EQ(pd->local_table->kind, static_table) << pd->mangledname();
+    }
+  EXPECT_GE(routines, 2);
+}
+
 // A unit that waits for another to be finished (as one that specialised
 // the other's generics while the other was still being compiled): WB is
 // made to wait for WC when its implementation starts.  WB keeps its whole

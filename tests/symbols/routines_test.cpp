@@ -545,10 +545,10 @@ TEST_F(Routines, CplusplusNames) {
   para(free_fn, "N", 20, corddef.create(customint, 0, 1000, true), vs_out);
   para(free_fn, "F", 30, cfloatdef.create(s32real, true));
   free_fn->calcparas();
-  EXPECT_EQ(free_fn->cplusplusmangledname(), "putsPcRsf") << "a custom range takes the code of its base type";
+  EXPECT_EQ(free_fn->cplusplusmangledname(), "_Z4putsPcRsf") << "a custom range takes the code of its base type";
   tprocdef* bare = routine("bare");
   bare->calcparas();
-  EXPECT_EQ(bare->cplusplusmangledname(), "barev");
+  EXPECT_EQ(bare->cplusplusmangledname(), "_Z4barev");
   tprocdef* bad = routine("bad");
   para(bad, "S", 10, cstringdef.createshort(255, true));
   bad->calcparas();

@@ -11,6 +11,26 @@
                                       the number NEW, the file resealed
     qmufile.py rename FILE OLD NEW    the one text OLD becomes NEW (of the
                                       same length), the file resealed
+    qmufile.py int64 FILE V1,V2,... I NEW
+                                      the one run of the 64-bit values
+                                      V1, V2, ... (little-endian, side by
+                                      side, as a definition stores its
+                                      bounds and sizes) gets NEW as its
+                                      I-th value (from 0), the file
+                                      resealed
+    qmufile.py int32 FILE V1,... I NEW  the same for a run of 32-bit values
+    qmufile.py byte FILE V1,... OFFSET NEW
+                                      the byte at OFFSET (negative: before)
+                                      from the start of the one run of the
+                                      64-bit values V1, ... gets NEW, the
+                                      file resealed
+    qmufile.py hex FILE HEX N NEWHEX  the N-th (from 0) occurrence of the
+                                      bytes HEX becomes NEWHEX (as long),
+                                      the file resealed
+    qmufile.py before FILE TEXT HEX NEWHEX
+                                      the last bytes HEX before the one
+                                      text TEXT become NEWHEX, the file
+                                      resealed
 
 The header is 44 bytes; its last field is the data checksum, the CRC-32
 of the 40 bytes before it and then of every byte after the header.
@@ -64,6 +84,16 @@ def entries(data):
         pos += 6 + size
 
 
+def find_run(data, values, width):
+    """Where the one run of the comma-separated values, each width bytes
+    little-endian, starts."""
+    run = b"".join(int(v, 0).to_bytes(width, "little", signed=True) for v in values.split(","))
+    at = bytes(data).find(run)
+    if at < 0 or bytes(data).find(run, at + 1) >= 0:
+        raise SystemExit("%s is not there once" % values)
+    return at
+
+
 def main(argv):
     cmd = argv[1]
     if cmd == "copy":
@@ -89,6 +119,37 @@ def main(argv):
         if data.count(old) != 1 or len(old) != len(new):
             raise SystemExit("%s is not there once" % argv[3])
         write(argv[2], reseal(bytearray(bytes(data).replace(old, new))))
+    elif cmd in ("int64", "int32", "byte"):
+        data = read(argv[2])
+        width = 4 if cmd == "int32" else 8
+        at = find_run(data, argv[3], width)
+        if cmd == "byte":
+            data[at + int(argv[4], 0)] = int(argv[5], 0) & 0xFF
+        else:
+            at += width * int(argv[4])
+            data[at:at + width] = int(argv[5], 0).to_bytes(width, "little", signed=True)
+        write(argv[2], reseal(data))
+    elif cmd in ("hex", "before"):
+        data = read(argv[2])
+        if cmd == "hex":
+            old, new = bytes.fromhex(argv[3]), bytes.fromhex(argv[5])
+            at = -1
+            for _ in range(int(argv[4]) + 1):
+                at = bytes(data).find(old, at + 1)
+                if at < 0:
+                    raise SystemExit("%s is not there %s times" % (argv[3], int(argv[4]) + 1))
+        else:
+            text, old, new = argv[3].encode(), bytes.fromhex(argv[4]), bytes.fromhex(argv[5])
+            end = bytes(data).find(text)
+            if end < 0 or bytes(data).find(text, end + 1) >= 0:
+                raise SystemExit("%s is not there once" % argv[3])
+            at = bytes(data).rfind(old, 0, end)
+            if at < 0:
+                raise SystemExit("%s is not before %s" % (argv[4], argv[3]))
+        if len(old) != len(new):
+            raise SystemExit("the bytes must keep their length")
+        data[at:at + len(old)] = new
+        write(argv[2], reseal(data))
     else:
         raise SystemExit("unknown command " + cmd)
 
