@@ -616,9 +616,15 @@ tnodeptr create_array_for_in_loop(tnodeptr loopvar, tnodeptr body, const tnode* 
   tnodeptr coll;
   auto* ad = cast<tarraydef>(collection->resultdef);
   if (collection->nodetype == arrayconstructn) {
-    // The elements in brackets become a static array of their own.
+    // The elements in brackets become a static array of their own.  Text
+    // walked by a string variable is kept as the variable's type: the first
+    // element's own type (a character, or a constant of its length) would
+    // cut the longer elements after it.
+    tdef* elem = ad->elementdef();
+    if (is_string(loopvar->resultdef) && (is_anychar(elem) || is_chararray(elem) || is_widechararray(elem)))
+      elem = loopvar->resultdef;
     coll = ctypeconvnode.create_internal(collection->getcopy(),
-                                         tarraydef::getreusable(ad->elementdef(), static_cast<int64_t>(ad->elecount())));
+                                         tarraydef::getreusable(elem, static_cast<int64_t>(ad->elecount())));
     typecheckpass(coll);
   } else if (loopvar->resultdef &&
              compare_defs(ad->elementdef(), loopvar->resultdef, nothingn) == te_incompatible) {
