@@ -136,10 +136,11 @@ TEST_F(RoadTest, AFinishedUnitDropsWhatItsCompiledUnitDoesNotName) {
       if (!pd) continue;
       ++routines;
       EXPECT_EQ(pd->implementation_info, nullptr) << pd->mangledname();
-      if (pd->routine_options.contains(po_inline))
+      if (pd->routine_options.contains(po_inline)) {
         EXPECT_NE(pd->local_table, nullptr) << pd->mangledname();
-      else if (pd->local_table)
+      } else if (pd->local_table) {
         EXPECT_EQ(pd->local_table->kind, static_table) << pd->mangledname();
+      }
     }
   EXPECT_GE(routines, 2);
 }
