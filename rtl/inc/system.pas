@@ -486,10 +486,14 @@ var
   { A stack overflow that cannot become an exception: no frame could leave
     the stack to make room for its raising. }
   stack_overflow_fatal: Boolean;
+{ Each thread overflows a stack of its own. }
+threadvar
   { The stack pointer that the last stack overflow went on at, until its
     exception reached a handler (0 then): another overflow there would be
     the raising's own. }
   stack_overflow_sp: PtrUInt;
+  { The page of the stack's guard that overflowed first (0 until then). }
+  stack_guard_page: PtrUInt;
 {$endif}
 
 {$ifdef MSWINDOWS}
@@ -1881,6 +1885,7 @@ begin
   DefaultSystemCodePage := CP_UTF8;
 {$ifdef MSWINDOWS}
   threadvars_setup;
+  res_instances_setup;
 {$endif}
   install_signal_handlers;
   initialize_units;
@@ -1892,6 +1897,7 @@ begin
   DefaultSystemCodePage := CP_UTF8;
 {$ifdef MSWINDOWS}
   threadvars_setup;
+  res_instances_setup;
   { A DLL turns the faults of its own code into its run-time errors, as a
     program does (on Linux the program's signal handlers serve every
     library). }
