@@ -12,7 +12,7 @@
 #include <string_view>
 
 #include "asmlist/rgbase.h"
-#include "codegen/cgbase.h"
+#include "core/settings.h"
 
 namespace zrk {
 

@@ -6,19 +6,6 @@
 
 namespace zrk {
 
-const std::array<int32_t, tcgsize_count> tcgsize2size = {0, 1,  2, 4,  8, 16, 1, 2, 4,  8,  16, 4,
-                                                         8, 10, 8, 16, 1, 2,  4, 8, 16, 32, 64};
-
-const std::array<TCgSize, tcgsize_count> tcgsize2unsigned = {
-    OS_NO,  OS_8,   OS_16,  OS_32,   OS_64, OS_128, OS_8,   OS_16,  OS_32,   OS_64,   OS_128, OS_F32,
-    OS_F64, OS_F80, OS_C64, OS_F128, OS_M8, OS_M16, OS_M32, OS_M64, OS_M128, OS_M256, OS_M512};
-
-const std::array<TCgSize, tcgsize_count> tcgsize2signed = {
-    OS_NO,  OS_S8,  OS_S16, OS_S32,  OS_S64, OS_S128, OS_S8,  OS_S16, OS_S32,  OS_S64,  OS_S128, OS_F32,
-    OS_F64, OS_F80, OS_C64, OS_F128, OS_M8,  OS_M16,  OS_M32, OS_M64, OS_M128, OS_M256, OS_M512};
-
-const std::array<TCgSize, 7> tfloat2tcgsize = {OS_F32, OS_F64, OS_F80, OS_F80, OS_C64, OS_C64, OS_F128};
-
 const std::array<std::string_view, tcgloc_count> tcgloc2str = {
     "LOC_INVALID",  "LOC_VOID",    "LOC_CONST",    "LOC_JUMP",    "LOC_FLAGS", "LOC_REG",    "LOC_CREG",
     "LOC_FPUREG",   "LOC_CFPUREG", "LOC_MMXREG",   "LOC_CMMXREG", "LOC_MMREG", "LOC_CMMREG", "LOC_SSETREG",
@@ -29,25 +16,9 @@ const std::array<TCGLoc, 5> tvarregable2tcgloc = {LOC_VOID, LOC_CREGISTER, LOC_C
 
 namespace {
 
-constexpr std::array<std::string_view, tcgsize_count> tcgsize_names = {
-    "OS_NO",  "OS_8",   "OS_16",   "OS_32",  "OS_64",   "OS_128",  "OS_S8",  "OS_S16",
-    "OS_S32", "OS_S64", "OS_S128", "OS_F32", "OS_F64",  "OS_F80",  "OS_C64", "OS_F128",
-    "OS_M8",  "OS_M16", "OS_M32",  "OS_M64", "OS_M128", "OS_M256", "OS_M512"};
-
 constexpr std::array<topcmp, topcmp_count> swapped_opcmp = {CMPOP_NONE, CMPOP_EQ,  CMPOP_LT, CMPOP_GT,
                                                             CMPOP_LE,   CMPOP_GE,  CMPOP_NE, CMPOP_UGE,
                                                             CMPOP_UGT,  CMPOP_ULE, CMPOP_ULT};
-
-// Prefixes of generic register names by register type.
-constexpr std::array<std::string_view, 7> regtype_prefix = {"",     "ireg",       "freg", "xreg",
-                                                            "mreg", "subset_reg", "areg"};
-
-// Suffixes of generic register names by subregister; null where a
-// subregister has none.
-constexpr std::array<const char*, 36> subreg_suffix = {
-    "",    "l",    "h",   "w",     "d",     "q",     "fs",    "fd",    nullptr, "ms",    "md",    "ma",
-    "mx",  "my",   "mz",  nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-    "m8b", "m16b", "m4h", "m8h",   "m2s",   "m4s",   nullptr, "m2d",   "mb1",   "mh1",   "ms1",   "md1"};
 
 tmmshuffle make_shuffle(int8_t len) {
   tmmshuffle s;
@@ -68,27 +39,7 @@ const tmmshuffle shuffle_32 = make_shuffle(32);
 
 }  // namespace
 
-TCgSize int_float_cgsize(int64_t bytes) {
-  switch (bytes) {
-    case 4: return OS_F32;
-    case 8: return OS_F64;
-    case 10: return OS_F80;
-    case 16: return OS_F128;
-    default: internalerror(200603211);
-  }
-}
-
-std::string_view tcgsize2str(TCgSize size) { return tcgsize_names[size]; }
-
 topcmp swap_opcmp(topcmp op) { return swapped_opcmp[op]; }
-
-std::string generic_regname(TRegister reg) {
-  const tregistertype rt = getregtype(reg);
-  if (rt == RT_INVALID || rt >= regtype_prefix.size()) return "INVALID";
-  const tsubregister sub = getsubreg(reg);
-  if (sub >= subreg_suffix.size() || !subreg_suffix[sub]) internalerror(200308252);
-  return std::string(regtype_prefix[rt]) + std::to_string(getsupreg(reg)) + subreg_suffix[sub];
-}
 
 // ---------------------------------------------------------------------------
 

@@ -335,6 +335,7 @@ void TImportLibWin::generateimportlib() {
   auto ar = std::make_unique<tarobjectwriter>(m.import_library_file);
   {
     auto out = std::make_unique<TPECoffObjOutput>(ar.get());
+    out->sourcefile = extractfilename(m.main_source_file);
     timportlibwriter w(*out, prefix);
     for (const timportlibrary& lib : m.import_libraries) {
       const std::string dllname = extractfilename(lib.name);

@@ -105,24 +105,15 @@ int32_t disp_type_code(const tdef* def) {
   return def->getvardef();
 }
 
-tnodeptr translate_disp_call(tnodeptr self, tnodeptr params, tdispcallkind kind, const std::string& methodname,
-                             int32_t dispid, tdef* resultdef) {
-  const bool variantdisp = self->resultdef && self->resultdef->typ == variantdef;
-  const bool wantresult = resultdef && !is_void(resultdef);
-  tstatementnode* last = nullptr;
-  auto block = internalstatements(last);
-  ttempcreatenode* resulttemp = nullptr;
-  if (wantresult) {
-    auto t = ctempcreatenode.create(colevarianttype, colevarianttype->size(), tt_persistent, true);
-    resulttemp = t.get();
-    addstatement(last, std::move(t));
-  }
-  // The arguments, in chain order (last source argument first).
+namespace {
+
+// The arguments that go into the argument block, in chain order (last source
+// argument first), type-checked and converted; omitted ones count for a
+// variant's late-bound call only.
+std::vector<tcallparanode*> counted_disp_arguments(tnode* params, bool variantdisp, int32_t& namedcount) {
   std::vector<tcallparanode*> args;
-  for (tnode* p = params.get(); p; p = cast<tcallparanode>(p)->right.get())
-    args.push_back(cast<tcallparanode>(p));
-  int32_t argcount = 0;
-  int32_t namedcount = 0;
+  for (tnode* p = params; p; p = cast<tcallparanode>(p)->right.get()) args.push_back(cast<tcallparanode>(p));
+  namedcount = 0;
   std::vector<tcallparanode*> counted;
   for (tcallparanode* p : args) {
     if (p->formalpara && p->formalpara->varoptions.contains(vo_is_hidden_para)) continue;
@@ -132,74 +123,49 @@ tnodeptr translate_disp_call(tnodeptr self, tnodeptr params, tdispcallkind kind,
       continue;
     }
     counted.push_back(p);
-    ++argcount;
     if (p->third) ++namedcount;
     if (p->left->nodetype != nothingn) convert_disp_argument(p->left);
   }
-  // The argument block: one eight-byte slot per argument given.
-  int64_t slots = 0;
-  for (tcallparanode* p : counted)
-    if (p->left->nodetype != nothingn) ++slots;
-  tarraydef* blockdef = tarraydef::getreusable(u64inttype, slots > 0 ? slots : 1);
-  auto argtemp = ctempcreatenode.create(blockdef, blockdef->size(), tt_persistent, false);
-  ttempcreatenode* at = argtemp.get();
-  addstatement(last, std::move(argtemp));
-  std::vector<uint8_t> desc;
-  if (!variantdisp) {
-    const auto id = static_cast<uint32_t>(dispid);
-    for (int i = 0; i < 4; ++i) desc.push_back(static_cast<uint8_t>(id >> (8 * i)));
-    desc.push_back(static_cast<uint8_t>(wantresult ? disp_type_code(resultdef) : 0));
+  return counted;
+}
+
+// Stores one given argument into slot k of the argument block (its address,
+// its reference or its value) and returns its type code; a named argument's
+// name is added to names.
+uint8_t store_disp_argument(tstatementnode*& last, ttempcreatenode* at, tarraydef* blockdef, int64_t k,
+                            tcallparanode* p, bool variantdisp, std::string& names) {
+  if (p->third) {
+    if (p->third->nodetype != stringconstn) internalerror(200611041);
+    names += node_as<tstringconstnode>(p->third).strdata;
+    names.push_back('\0');
   }
-  desc.push_back(call_kind_byte[kind]);
-  desc.push_back(static_cast<uint8_t>(argcount));
-  desc.push_back(static_cast<uint8_t>(namedcount));
-  std::string names;
-  int64_t k = 0;
-  for (tcallparanode* p : counted) {
-    if (p->left->nodetype == nothingn) {
-      desc.push_back(omitted_code);
-      continue;
-    }
-    if (p->third) {
-      if (p->third->nodetype != stringconstn) internalerror(200611041);
-      names += node_as<tstringconstnode>(p->third).strdata;
-      names.push_back('\0');
-    }
-    tdef* def = p->left->resultdef;
-    const bool byref = disp_para_byref(*p, variantdisp);
-    auto code = static_cast<uint8_t>(disp_type_code(def));
-    if (byref) code |= disp_byref;
-    tnodeptr value = std::move(p->left);
-    p->left = cnothingnode.create();
-    if (byref || def->typ == variantdef) {
-      addstatement(last, cassignmentnode.create(slot_as(at, blockdef, k, voidpointertype),
-                                                ctypeconvnode.create_internal(caddrnode.create_internal(std::move(value)),
-                                                                              voidpointertype)));
-    } else if (def->needs_inittable()) {
-      // A string or interface by value: its reference, not counted again.
-      addstatement(last, cassignmentnode.create(slot_as(at, blockdef, k, voidpointertype),
-                                                ctypeconvnode.create_explicit(std::move(value), voidpointertype)));
-    } else {
-      if (def->size() != 1 && def->size() != 2 && def->size() != 4 && def->size() != 8) internalerror(2007042801);
-      addstatement(last, cassignmentnode.create(slot_as(at, blockdef, k, def), std::move(value)));
-    }
-    desc.push_back(code);
-    ++k;
+  tdef* def = p->left->resultdef;
+  const bool byref = disp_para_byref(*p, variantdisp);
+  auto code = static_cast<uint8_t>(disp_type_code(def));
+  if (byref) code |= disp_byref;
+  tnodeptr value = std::move(p->left);
+  p->left = cnothingnode.create();
+  if (byref || def->typ == variantdef) {
+    addstatement(last, cassignmentnode.create(slot_as(at, blockdef, k, voidpointertype),
+                                              ctypeconvnode.create_internal(caddrnode.create_internal(std::move(value)),
+                                                                            voidpointertype)));
+  } else if (def->needs_inittable()) {
+    // A string or interface by value: its reference, not counted again.
+    addstatement(last, cassignmentnode.create(slot_as(at, blockdef, k, voidpointertype),
+                                              ctypeconvnode.create_explicit(std::move(value), voidpointertype)));
+  } else {
+    if (def->size() != 1 && def->size() != 2 && def->size() != 4 && def->size() != 8) internalerror(2007042801);
+    addstatement(last, cassignmentnode.create(slot_as(at, blockdef, k, def), std::move(value)));
   }
-  params.reset();
+  return code;
+}
+
+// The call of the run-time dispatcher: by name for a variant (passed by
+// reference, so a value that is no variable is held in a temporary first),
+// by number for a dispatch interface.
+void add_dispatcher_call(tstatementnode*& last, tnodeptr self, bool variantdisp, tnodeptr argaddr,
+                         tnodeptr descaddr, tnodeptr resultaddr) {
   if (variantdisp) {
-    desc.insert(desc.end(), methodname.begin(), methodname.end());
-    desc.push_back(0);
-    desc.insert(desc.end(), names.begin(), names.end());
-  }
-  tnodeptr descaddr = emit_descriptor(desc);
-  tnodeptr resultaddr = wantresult ? ctypeconvnode.create_internal(caddrnode.create_internal(ctemprefnode.create(resulttemp)),
-                                                                    voidpointertype)
-                                   : tnodeptr(cnilnode.create());
-  tnodeptr argaddr = ctypeconvnode.create_internal(caddrnode.create_internal(ctemprefnode.create(at)), voidpointertype);
-  if (variantdisp) {
-    // The variant is passed by reference: a value that is no variable is
-    // held in a temporary first.
     ttempcreatenode* selftemp = nullptr;
     tnodeptr selfnode;
     if (!valid_for_var(self.get(), false)) {
@@ -226,6 +192,65 @@ tnodeptr translate_disp_call(tnodeptr self, tnodeptr params, tdispcallkind kind,
                                                   ccallparanode.create(std::move(resultaddr), nullptr))));
     addstatement(last, ccallnode.createintern("zrk_dispatch_by_id", std::move(call_params)));
   }
+}
+
+}  // namespace
+
+tnodeptr translate_disp_call(tnodeptr self, tnodeptr params, tdispcallkind kind, const std::string& methodname,
+                             int32_t dispid, tdef* resultdef) {
+  const bool variantdisp = self->resultdef && self->resultdef->typ == variantdef;
+  const bool wantresult = resultdef && !is_void(resultdef);
+  tstatementnode* last = nullptr;
+  auto block = internalstatements(last);
+  ttempcreatenode* resulttemp = nullptr;
+  if (wantresult) {
+    auto t = ctempcreatenode.create(colevarianttype, colevarianttype->size(), tt_persistent, true);
+    resulttemp = t.get();
+    addstatement(last, std::move(t));
+  }
+  int32_t namedcount = 0;
+  const std::vector<tcallparanode*> counted = counted_disp_arguments(params.get(), variantdisp, namedcount);
+  const auto argcount = static_cast<int32_t>(counted.size());
+  // The argument block: one eight-byte slot per argument given.
+  int64_t slots = 0;
+  for (tcallparanode* p : counted)
+    if (p->left->nodetype != nothingn) ++slots;
+  tarraydef* blockdef = tarraydef::getreusable(u64inttype, slots > 0 ? slots : 1);
+  auto argtemp = ctempcreatenode.create(blockdef, blockdef->size(), tt_persistent, false);
+  ttempcreatenode* at = argtemp.get();
+  addstatement(last, std::move(argtemp));
+  std::vector<uint8_t> desc;
+  if (!variantdisp) {
+    const auto id = static_cast<uint32_t>(dispid);
+    for (int i = 0; i < 4; ++i) desc.push_back(static_cast<uint8_t>(id >> (8 * i)));
+    desc.push_back(static_cast<uint8_t>(wantresult ? disp_type_code(resultdef) : 0));
+  }
+  desc.push_back(call_kind_byte[kind]);
+  desc.push_back(static_cast<uint8_t>(argcount));
+  desc.push_back(static_cast<uint8_t>(namedcount));
+  std::string names;
+  int64_t k = 0;
+  for (tcallparanode* p : counted) {
+    if (p->left->nodetype == nothingn) {
+      desc.push_back(omitted_code);
+      continue;
+    }
+    desc.push_back(store_disp_argument(last, at, blockdef, k, p, variantdisp, names));
+    ++k;
+  }
+  params.reset();
+  if (variantdisp) {
+    desc.insert(desc.end(), methodname.begin(), methodname.end());
+    desc.push_back(0);
+    desc.insert(desc.end(), names.begin(), names.end());
+  }
+  tnodeptr descaddr = emit_descriptor(desc);
+  tnodeptr resultaddr = wantresult ? ctypeconvnode.create_internal(caddrnode.create_internal(ctemprefnode.create(resulttemp)),
+                                                                    voidpointertype)
+                                   : tnodeptr(cnilnode.create());
+  tnodeptr argaddr = ctypeconvnode.create_internal(caddrnode.create_internal(ctemprefnode.create(at)), voidpointertype);
+  add_dispatcher_call(last, std::move(self), variantdisp, std::move(argaddr), std::move(descaddr),
+                      std::move(resultaddr));
   addstatement(last, ctempdeletenode.create(at));
   if (wantresult) {
     addstatement(last, ctempdeletenode.create_normal_temp(resulttemp));

@@ -2465,6 +2465,101 @@ bool is_real_value(const tdef* d) { return is_fpu(d) || is_currency(d); }
 
 bool is_float_currency(const tdef* d) { return is_fpu(d) && cast<tfloatdef>(d)->floattype == s64currency; }
 
+// The colon parameters of Str between first and value: the width, and for a
+// real value the fraction digits before it.  False (with the message given)
+// when one is no integer or a fraction follows a value that is no real.
+bool take_str_format(tcallparanode* first, tcallparanode* value, bool isreal, tnodeptr& width,
+                     tnodeptr& fraction) {
+  if (first == value) return true;
+  if (!is_integer(first->left->resultdef)) {
+    cgmessage1(type_e_integerexpression, first->left->resultdef->Typename());
+    return false;
+  }
+  tcallparanode* second = first->nextpara();
+  if (second == value) {
+    width = std::move(first->left);
+    return true;
+  }
+  if (!is_integer(second->left->resultdef)) {
+    cgmessage1(type_e_integerexpression, second->left->resultdef->Typename());
+    return false;
+  }
+  if (!isreal) {
+    cgmessagepos(first->left->fileinfo, parser_e_illegaluse);
+    return false;
+  }
+  fraction = std::move(first->left);
+  width = std::move(second->left);
+  return true;
+}
+
+// The parameters of Str's helper for a value of type vd, first parameter
+// first; the value kind is added to the helper's name.
+tnodeptr str_helper_parameters(std::string& name, tdef* vd, tnodeptr v, tnodeptr width, tnodeptr fraction,
+                               tnodeptr destnode, tnodeptr codepage) {
+  if (is_real_value(vd)) {
+    const bool currency = is_currency(vd) || is_float_currency(vd);
+    name += currency ? "currency" : "float";
+    tnodeptr tail = para(std::move(destnode), std::move(codepage));
+    if (!currency)
+      tail = para(cordconstnode.create(Tconstexprint(static_cast<int64_t>(cast<tfloatdef>(vd)->floattype)),
+                                       s32inttype, true),
+                  std::move(tail));
+    tnodeptr params = para(fraction ? std::move(fraction) : s32const(real_default_fraction), std::move(tail));
+    params = para(width ? std::move(width) : s32const(real_default_width), std::move(params));
+    return para(std::move(v), std::move(params));
+  }
+  if (vd->typ == enumdef) {
+    // The value as a 32-bit integer, the width, the type information and
+    // its ordinal-to-name table, the destination.
+    name += "enum";
+    auto* ed = cast<tstoreddef>(vd);
+    inserttypeconv_internal(v, s32inttype);
+    return para(std::move(v),
+                para(width ? std::move(width) : s32const(-1),
+                     para(caddrnode.create_internal(crttinode.create(ed, fullrtti, 0)),
+                          para(caddrnode.create_internal(crttinode.create(ed, fullrtti, 1)),
+                               para(std::move(destnode), std::move(codepage))))));
+  }
+  if (is_boolean(vd))
+    name += "bool";
+  else
+    name += integer_name(vd, is_oversizedord(vd), 2013032603, 2013032604);
+  return para(std::move(v),
+              para(width ? std::move(width) : s32const(-1), para(std::move(destnode), std::move(codepage))));
+}
+
+// The source kind in the name of Val's helper ("shortstr", "ansistr", ...);
+// a wide dynamic string goes through a short string (the text of a number
+// fits one; a longer one is cut, which Val reports at the cut).
+std::string val_source_kind(tnodeptr& src) {
+  tdef* sd = src->resultdef;
+  if (is_dynamicstring(sd) && !is_ansistring(sd)) {
+    inserttypeconv(src, cshortstringtype);
+    return "shortstr";
+  }
+  if (auto* s = dyn_cast<tstringdef>(sd)) return s->stringtypname();
+  if (is_chararray(sd) && cast<tarraydef>(sd)->low_range == 0 && sd->size() > 255) return "ansistr";
+  return "shortstr";
+}
+
+// The name of Val's helper up to the source kind, for a destination of type
+// dd; first is set to the helper's leading parameter where it has one (the
+// size of a signed integer, the type information of an enumeration).
+std::string val_helper_name(tdef* dd, tnodeptr& first) {
+  if (is_integer(dd)) {
+    const std::string kind = integer_name(dd, is_oversizedint(dd), 2013032606, 2013032607);
+    if (kind == "sint") first = cordconstnode.create(Tconstexprint(dd->size()), s32inttype, true);
+    return "zrk_val_" + kind + "_";
+  }
+  if (is_currency(dd)) return "zrk_val_currency_";
+  if (dd->typ == enumdef) {
+    first = caddrnode.create_internal(crttinode.create(cast<tstoreddef>(dd), fullrtti, 2));
+    return "zrk_val_enum_";
+  }
+  return "zrk_val_real_";
+}
+
 }  // namespace
 
 tnodeptr tinlinenode::handle_str() {
@@ -2490,27 +2585,7 @@ tnodeptr tinlinenode::handle_str() {
     return nullptr;
   }
   tnodeptr width, fraction;
-  if (first != value) {
-    if (!is_integer(first->left->resultdef)) {
-      cgmessage1(type_e_integerexpression, first->left->resultdef->Typename());
-      return nullptr;
-    }
-    tcallparanode* second = first->nextpara();
-    if (second != value) {
-      if (!is_integer(second->left->resultdef)) {
-        cgmessage1(type_e_integerexpression, second->left->resultdef->Typename());
-        return nullptr;
-      }
-      if (!isreal) {
-        cgmessagepos(first->left->fileinfo, parser_e_illegaluse);
-        return nullptr;
-      }
-      fraction = std::move(first->left);
-      width = std::move(second->left);
-    } else {
-      width = std::move(first->left);
-    }
-  }
+  if (!take_str_format(first, value, isreal, width, fraction)) return nullptr;
   // Destinations and values whose helpers need what the library lacks.
   if (dd->typ == stringdef && !is_shortstring(dd) && !is_dynamicstring(dd)) {
     messagepos1(dest->left->fileinfo, parser_f_useunsupportedfeature, "Str into other strings than short strings");
@@ -2539,37 +2614,8 @@ tnodeptr tinlinenode::handle_str() {
   tnodeptr codepage =
       is_ansistring(dd) ? para(cordconstnode.create(Tconstexprint(getparaencoding(dd)), u16inttype, true), nullptr)
                         : nullptr;
-  tnodeptr params;
-  if (isreal) {
-    const bool currency = is_currency(vd) || is_float_currency(vd);
-    name += currency ? "currency" : "float";
-    tnodeptr tail = para(std::move(destnode), std::move(codepage));
-    if (!currency)
-      tail = para(cordconstnode.create(Tconstexprint(static_cast<int64_t>(cast<tfloatdef>(vd)->floattype)),
-                                       s32inttype, true),
-                  std::move(tail));
-    params = para(fraction ? std::move(fraction) : s32const(real_default_fraction), std::move(tail));
-    params = para(width ? std::move(width) : s32const(real_default_width), std::move(params));
-    params = para(std::move(v), std::move(params));
-  } else if (isenum) {
-    // The value as a 32-bit integer, the width, the type information and
-    // its ordinal-to-name table, the destination.
-    name += "enum";
-    auto* ed = cast<tstoreddef>(vd);
-    inserttypeconv_internal(v, s32inttype);
-    params = para(std::move(v),
-                  para(width ? std::move(width) : s32const(-1),
-                       para(caddrnode.create_internal(crttinode.create(ed, fullrtti, 0)),
-                            para(caddrnode.create_internal(crttinode.create(ed, fullrtti, 1)),
-                                 para(std::move(destnode), std::move(codepage))))));
-  } else {
-    if (is_boolean(vd))
-      name += "bool";
-    else
-      name += integer_name(vd, is_oversizedord(vd), 2013032603, 2013032604);
-    params = para(std::move(v),
-                  para(width ? std::move(width) : s32const(-1), para(std::move(destnode), std::move(codepage))));
-  }
+  tnodeptr params = str_helper_parameters(name, vd, std::move(v), std::move(width), std::move(fraction),
+                                          std::move(destnode), std::move(codepage));
   // The helper takes its parameters last first.
   reverseparameters(params);
   tnodeptr call = ccallnode.createintern(name, std::move(params));
@@ -2624,40 +2670,14 @@ tnodeptr tinlinenode::handle_val() {
     codearg = ctemprefnode.create(temp);
     if (codep) codevar = std::move(codep->left);
   }
-  // The source kind of the helper's name.
   tdef* sd = src.left->resultdef;
-  std::string source;
-  if (auto* s = dyn_cast<tstringdef>(sd))
-    source = s->stringtypname();
-  else if (is_chararray(sd) && cast<tarraydef>(sd)->low_range == 0 && sd->size() > 255)
-    source = "ansistr";
-  else
-    source = "shortstr";
-  if (is_dynamicstring(sd) && !is_ansistring(sd)) {
-    // The text of a number fits a short string; a longer one is cut,
-    // which Val reports at the cut.
-    inserttypeconv(src.left, cshortstringtype);
-    source = "shortstr";
-  }
+  const std::string source = val_source_kind(src.left);
   if (source != "shortstr" && source != "ansistr") {
     messagepos1(src.left->fileinfo, parser_f_useunsupportedfeature, "Val of other strings than short strings");
     return cerrornode.create();
   }
-  std::string name = "zrk_val_";
   tnodeptr first;
-  if (is_integer(dd)) {
-    const std::string kind = integer_name(dd, is_oversizedint(dd), 2013032606, 2013032607);
-    name += kind + "_";
-    if (kind == "sint") first = cordconstnode.create(Tconstexprint(dd->size()), s32inttype, true);
-  } else if (is_currency(dd)) {
-    name += "currency_";
-  } else if (dd->typ == enumdef) {
-    name += "enum_";
-    first = caddrnode.create_internal(crttinode.create(cast<tstoreddef>(dd), fullrtti, 2));
-  } else {
-    name += "real_";
-  }
-  name += source;
+  const std::string name = val_helper_name(dd, first) + source;
   tnodeptr srcnode = std::move(src.left);
   if (source == "shortstr")
     inserttypeconv(srcnode, cshortstringtype);

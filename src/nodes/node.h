@@ -37,7 +37,7 @@
 #include "core/globals.h"
 #include "core/globtype.h"
 #include "core/settings.h"
-#include "optimize/optbase.h"
+#include "nodes/noptinfo.h"
 #include "symbols/symtype.h"
 
 namespace zrk {

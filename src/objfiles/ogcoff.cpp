@@ -11,7 +11,6 @@
 #include "core/settings.h"
 #include "core/systems.h"
 #include "core/verbose.h"
-#include "modules/fmodule.h"
 #include "objfiles/ogmap.h"
 #include "objfiles/owbase.h"
 
@@ -232,7 +231,7 @@ void TCoffObjOutput::create_symbols(TObjData* data) {
   symcount = 0;
   write_symbol(".file", 0, -2, C_FILE, 1);
   uint8_t aux[20] = {};
-  std::string fn = current_module ? extractfilename(current_module->main_source_file) : data->name;
+  std::string fn = sourcefile.empty() ? data->name : sourcefile;
   if (fn.size() > 20) fn.resize(20);
   std::memcpy(aux, fn.data(), fn.size());
   symbuffer->write(aux, bigobj ? 20 : 18);

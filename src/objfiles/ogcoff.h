@@ -55,6 +55,8 @@ class TCoffObjOutput : public TObjOutput {
 
   bool peflag;
   bool bigobj = false;
+  // The file name the ".file" symbol carries; the object's own name when empty.
+  std::string sourcefile;
   uint32_t symcount = 0;
   std::unique_ptr<tdynamicarray> symbuffer;
   std::unique_ptr<tdynamicarray> strbuffer;
