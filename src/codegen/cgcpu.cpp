@@ -1055,14 +1055,14 @@ void tcgaarch64::a_jmp_flags(TAsmList& list, tresflags f, TAsmLabel* l) {
 void tcgaarch64::a_jmp_always(TAsmList& list, TAsmLabel* l) {
   // A detached label of the module's data (asmlist/aasmdata.h) and a label
   // of its symbol dictionary are what a lookup of their name finds (label
-  // numbers are unique), so they are used as they are; the lookup's
-  // reference on the name is counted all the same.  Another label goes
+  // numbers are unique), so they are used as they are, and the jump's
+  // operand is their one reference, as a conditional jump's is: a label
+  // whose jumps the peephole optimiser removes is then seen unused, and no
+  // longer keeps the jumps around it from being folded.  Another label goes
   // through the lookup.  The name is copied before the dictionary can
   // change, so its view will do.
   TAsmSymbol* sym = l;
-  if (current_asmdata->holds_detached(l) || l->owner() == current_asmdata->asmsymboldict.get())
-    l->increfs();
-  else
+  if (!current_asmdata->holds_detached(l) && l->owner() != current_asmdata->asmsymboldict.get())
     sym = current_asmdata->refasmsymbol(l->getnameview(), AT_FUNCTION, false);
   list.concat(jump(taicpu::op_sym(A_B, sym)));
 }
