@@ -178,6 +178,37 @@ void tcgaarch64::add_shifted_index(TAsmList& list, TRegister dst, TRegister base
   a_op_reg_reg_reg(list, OPCG_ADD, OS_64, t, base, dst);
 }
 
+namespace {
+
+// Data that the compiler made for this module under a global label
+// (pooled constants, type information, tables of its own): no program or
+// library can export it by name, and the libraries zrk links keep every
+// name they do not export local, so without position-independent code
+// nothing takes its place.  A label of another module is never one of
+// these: it is a reference, not this module's symbol.
+bool own_label(const TAsmSymbol* sym) {
+  if (sym->binding != AB_GLOBAL || sym->symtype != AT_DATA ||
+      current_settings.module_switches.contains(ms_create_pic) || !current_asmdata)
+    return false;
+  const auto* lab = dynamic_cast<const TAsmLabel*>(sym);
+  return lab && lab->kind == alt_data && current_asmdata->getasmsymbol(lab->plainname()) == sym;
+}
+
+// Data that nothing can take the place of, so that it lies where the code
+// that names it is linked: local and hidden data, the exported data of
+// a program (a library's or a unit's exported data may be replaced by an
+// executable's copy when they end up in a shared library), and the
+// module's own labelled data.
+bool own_data(const TAsmSymbol* sym) {
+  if (is_windows() || (sym->symtype != AT_DATA && sym->symtype != AT_DATA_NOINDIRECT)) return false;
+  if (sym->binding == AB_LOCAL || sym->binding == AB_PRIVATE_EXTERN) return true;
+  if (own_label(sym)) return true;
+  return sym->binding == AB_GLOBAL && current_module && !current_module->module_is_unit &&
+         !status.main_is_library && !status.main_is_package;
+}
+
+}  // namespace
+
 void tcgaarch64::materialize_symbol(TAsmList& list, treference& ref, TRegister preferred) {
   const trefaddr kind = ref.address_kind;
   if (kind == addr_pic || (kind >= addr_page && kind <= addr_gotpageoffset))
@@ -186,7 +217,9 @@ void tcgaarch64::materialize_symbol(TAsmList& list, treference& ref, TRegister p
   const TRegister nb = new_base_register(list, preferred, ref.base, ref.index);
   treference href;
   reference_reset_symbol(href, ref.symbol, 0, 8, {});
-  const bool direct = directly_addressable(ref.symbol);
+  // With level 2 also the data that lies where this code is linked.
+  const bool direct = directly_addressable(ref.symbol) ||
+                      (current_settings.optimizerswitches.contains(cs_opt_level2) && own_data(ref.symbol));
   href.address_kind = direct ? addr_page : addr_gotpage;
   list.concat(taicpu::op_reg_ref(A_ADRP, nb, href));
   if (direct) {
@@ -317,21 +350,6 @@ void tcgaarch64::make_simple_ref(TAsmList& list, tasmop& op, TCgSize size, toppo
     op = op == A_LDUR ? A_LDR : A_STR;
   legalize_offset(list, op, size, ref, preferred);
 }
-
-namespace {
-
-// Data that nothing can take the place of, so that it lies where the code
-// that names it is linked: local and hidden data, and the exported data of
-// a program (a library's or a unit's exported data may be replaced by an
-// executable's copy when they end up in a shared library).
-bool own_data(const TAsmSymbol* sym) {
-  if (is_windows() || (sym->symtype != AT_DATA && sym->symtype != AT_DATA_NOINDIRECT)) return false;
-  if (sym->binding == AB_LOCAL || sym->binding == AB_PRIVATE_EXTERN) return true;
-  return sym->binding == AB_GLOBAL && current_module && !current_module->module_is_unit &&
-         !status.main_is_library && !status.main_is_package;
-}
-
-}  // namespace
 
 // With level 2, a single load or store of the program's own data at the
 // start of its symbol: adrp and the access with the low 12 bits of the
@@ -1037,14 +1055,14 @@ void tcgaarch64::a_jmp_flags(TAsmList& list, tresflags f, TAsmLabel* l) {
 void tcgaarch64::a_jmp_always(TAsmList& list, TAsmLabel* l) {
   // A detached label of the module's data (asmlist/aasmdata.h) and a label
   // of its symbol dictionary are what a lookup of their name finds (label
-  // numbers are unique), so they are used as they are; the lookup's
-  // reference on the name is counted all the same.  Another label goes
+  // numbers are unique), so they are used as they are, and the jump's
+  // operand is their one reference, as a conditional jump's is: a label
+  // whose jumps the peephole optimiser removes is then seen unused, and no
+  // longer keeps the jumps around it from being folded.  Another label goes
   // through the lookup.  The name is copied before the dictionary can
   // change, so its view will do.
   TAsmSymbol* sym = l;
-  if (current_asmdata->holds_detached(l) || l->owner() == current_asmdata->asmsymboldict.get())
-    l->increfs();
-  else
+  if (!current_asmdata->holds_detached(l) && l->owner() != current_asmdata->asmsymboldict.get())
     sym = current_asmdata->refasmsymbol(l->getnameview(), AT_FUNCTION, false);
   list.concat(jump(taicpu::op_sym(A_B, sym)));
 }

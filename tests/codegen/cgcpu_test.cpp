@@ -183,10 +183,10 @@ TEST_F(Shapes, ComparisonsAgainstConstants) {
 }
 
 // An unconditional jump to a label of the module's symbol dictionary
-// refers to the label itself and counts two references on it (its name
-// and the operand), as a lookup of its name would; a label of another
-// dictionary is looked up by name, which gives the module's own symbol of
-// that name.
+// refers to the label itself and counts one reference on it, its operand,
+// as a conditional jump does (so that the peephole optimiser sees the
+// label unused once the jump is gone); a label of another dictionary is
+// looked up by name, which gives the module's own symbol of that name.
 TEST_F(Shapes, UnconditionalJumpsReferToTheSymbolOfTheLabelsName) {
   const auto jump_symbol = [&](TAsmLabel* l) {
     cg->a_jmp_always(list, l);
@@ -198,7 +198,7 @@ TEST_F(Shapes, UnconditionalJumpsReferToTheSymbolOfTheLabelsName) {
   TAsmLabel* own = label();
   const int32_t before = own->getrefs();
   EXPECT_EQ(jump_symbol(own), own);
-  EXPECT_EQ(own->getrefs(), before + 2);
+  EXPECT_EQ(own->getrefs(), before + 1);
   EXPECT_EQ(current_asmdata->getasmsymbol(std::string(own->plainname())), own);
 
   TJXHashObjectList other;
