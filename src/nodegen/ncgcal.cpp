@@ -256,7 +256,8 @@ bool tcgcallparanode::maybe_push_unused_para() {
   if (para_can_be_omitted(formalpara)) {
     if (comment) list.concat(new tai_comment("Parameter " + formalpara->getrealname() + " is unused"));
   } else {
-    if (comment) list.concat(new tai_comment("Parameter " + formalpara->getrealname() + " is unused, loading undefined value"));
+    if (comment)
+      list.concat(new tai_comment("Parameter " + formalpara->getrealname() + " is unused, loading undefined value"));
     hlcg->a_load_undefined_cgpara(list, left->resultdef, staging_cgpara);
   }
   return true;
