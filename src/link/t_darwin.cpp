@@ -188,7 +188,9 @@ bool tlinkerdarwin::dolink(bool isdll) {
     values.push_back({"$SONAME", "-soname " + extractfilename(out)});
   } else {
     values.push_back({"$STATIC", gs().contains(gs_link_staticflag) ? "-static" : ""});
-    values.push_back({"$STRIP", gs().contains(gs_link_strip) ? "-x" : ""});
+    // ld64.lld, which stands for ld, does not implement -x: the strip run
+    // after the link removes the local symbols, as for a library.
+    values.push_back({"$STRIP", ""});
     values.push_back({"$DYNLINK", cshared ? " -dynamic" : ""});
   }
   para = substitute(para, values);
@@ -235,7 +237,7 @@ bool tlinkerdarwin::dolink(bool isdll) {
     success = doexec(ldprog, para, true, true);
     if (success && !dsymprog.empty()) success = doexec(dsymprog, dsympara, false, true);
   }
-  if (success && isdll && gs().contains(gs_link_strip)) {
+  if (success && gs().contains(gs_link_strip)) {
     splitbincmd(templates.libtemplates[1], cmd, para);
     success = doexec(findutil(strip_name()), substitute(para, {{"$EXE", maybequoted(out)}}), false, false);
   }

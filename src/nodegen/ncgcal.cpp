@@ -1,7 +1,5 @@
 #include "nodegen/ncgcal.h"
 
-#include <array>
-#include <span>
 #include <vector>
 
 #include "asmlist/cpubase.h"
@@ -18,6 +16,8 @@
 #include "nodegen/ncgutil.h"
 #include "nodegen/pass_2.h"
 #include "nodes/nbas.h"
+#include "nodes/nld.h"
+#include "nodes/nutils.h"
 #include "symbols/symdef.h"
 #include "symbols/symsym.h"
 #include "symbols/symtable.h"
@@ -33,23 +33,6 @@ const TCGPara& caller_para(const tcallparanode* p) {
 }
 
 bool in_memory_piece(const TCGPara& cgpara) { return cgpara.location && is_refloc(cgpara.location->loc); }
-
-// The parameters in list order.
-// The parameters in order: in few when they fit (the usual case, without a
-// heap block), else in many.
-using tfewparas = std::array<tcallparanode*, 16>;
-std::span<tcallparanode*> para_list(tcallparanode* first, tfewparas& few, std::vector<tcallparanode*>& many) {
-  size_t n = 0;
-  for (tcallparanode* p = first; p; p = p->nextpara()) ++n;
-  tcallparanode** out = few.data();
-  if (n > few.size()) {
-    many.resize(n);
-    out = many.data();
-  }
-  size_t i = 0;
-  for (tcallparanode* p = first; p; p = p->nextpara()) out[i++] = p;
-  return {out, n};
-}
 
 // Adds (removes) the register pieces of a location to (from) the sets.
 void classify_result(const TCGPara& cgpara, bool add, tcpuregisterset& ints, tcpuregisterset& addrs,
@@ -74,6 +57,152 @@ void classify_result(const TCGPara& cgpara, bool add, tcpuregisterset& ints, tcp
   }
 }
 
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Parameters
+
+namespace {
+
+// A call some value of the tree makes that puts parameters into the
+// outgoing stack area.
+foreachnoderesult find_stack_tainting_call(tnodeptr& n, void* /*arg*/) {
+  auto* call = dyn_cast<tcallnode>(n.get());
+  if (call && call->calldef && call->calldef->stack_tainting_parameter(callerside)) return walk_true_skip_children;
+  return walk_continue;
+}
+
+bool contains_stack_tainting_call(tcallparanode* p) {
+  if (p->parainit && foreachnodestatic(pm_node_first, p->parainit, find_stack_tainting_call, nullptr)) return true;
+  return p->left && foreachnodestatic(pm_node_first, p->left, find_stack_tainting_call, nullptr);
+}
+
+// The type a value in registers is stored to memory as: its own, or for
+// an open array made from a static array held in a register, an integer
+// of the register's size (the open array type has no size).
+tdef* memory_def(const tnode* value, const tlocation& l) {
+  if (is_open_array(value->resultdef) && (l.loc == LOC_REGISTER || l.loc == LOC_CREGISTER))
+    return cgsize_orddef(l.size);
+  return value->resultdef;
+}
+
+bool is_hidden(const tparavarsym* ps) { return ps->varoptions.contains(vo_is_hidden_para); }
+
+// The memory of the value became the call's own result: the hidden
+// result, or the Self of a constructor of a record.
+bool value_is_call_result(const tcallnode* call, const tparavarsym* ps) {
+  if (ps->varoptions.contains(vo_is_funcret)) return true;
+  return ps->varoptions.contains(vo_is_self) && call->calldef->routine_kind == potype_constructor &&
+         !is_object(ps->vardef) && !is_class(ps->vardef);
+}
+
+// The Self of a method of a helper for a pointer type: a pointer value
+// that is passed by address.
+bool is_pointer_helper_self(const tcallnode* call, const tparavarsym* ps) {
+  if (!ps->varoptions.contains(vo_is_self)) return false;
+  const auto* pd = dyn_cast_or_null<tprocdef>(call->calldef);
+  const auto* helper = pd ? dyn_cast_or_null<tobjectdef>(pd->struct_) : nullptr;
+  return helper && is_objectpascal_helper(helper) && helper->extended_def &&
+         isa<tpointerdef>(helper->extended_def);
+}
+
+}  // namespace
+
+bool para_can_be_omitted(tparavarsym* parasym) {
+  if (!paramanager->can_opt_unused_para(parasym) || paramanager->has_strict_proc_signature()) return false;
+  if (paramanager->use_fixed_stack()) return true;
+  if (parasym->varoptions.contains(vo_is_parentfp)) {
+    const auto* pd = dyn_cast_or_null<tprocdef>(parasym->owner ? parasym->owner->owner_def : nullptr);
+    if (pd && pd->routine_options.contains(po_delphi_nested_cc)) return true;
+  }
+  const TCGParaLocation* first = parasym->paraloc[paraloc_side_index(callerside)].location.get();
+  return first && (first->loc == LOC_REGISTER || first->loc == LOC_CREGISTER);
+}
+
+void tcgcallparanode::secondcallparan() {
+  TAsmList& list = current_code_list();
+  // Whether a parameter evaluated after this one makes a call that uses
+  // the outgoing stack area (then no parameter before it may be staged in
+  // its final stack slot).
+  {
+    std::vector<tcallparanode*> order;
+    for (tcallparanode* p = this; p; p = p->nextpara()) order.push_back(p);
+    bool later = false;
+    for (auto it = order.rbegin(); it != order.rend(); ++it) {
+      (*it)->taint_follows = later;
+      if (!later) later = contains_stack_tainting_call(*it);
+    }
+  }
+  for (tcallparanode* node = this; node; node = node->nextpara()) {
+    auto* p = cast<tcgcallparanode>(node);
+    tparavarsym* ps = p->formalpara;
+    if (!ps) internalerror(200304242);
+    // An omitted optional value generates nothing.
+    if (!p->left || p->left->nodetype == nothingn) continue;
+    if (p->parainit) secondpass(p->parainit);
+    secondpass(p->left);
+    if (codegenerror) return;
+    const tproccalloption cc = aktcallnode->calldef->calling_convention;
+    paramanager->createtempparaloc(list, cc, ps, !p->taint_follows, p->staging_cgpara);
+    tdef* valuedef = p->left->resultdef;
+    if (p->paraflags.contains(pf_varargs)) {
+      if (paramanager->push_addr_param(vs_value, valuedef, cc))
+        p->push_addr_value();
+      else
+        p->push_value_para();
+    } else if (!is_hidden(ps)) {
+      if (ps->vardef->typ == formaldef)
+        p->push_formal_para();
+      else if (paramanager->push_copyout_param(ps->varspez, ps->vardef, cc))
+        p->push_copyout_para();
+      else if (paramanager->push_addr_param(ps->varspez, ps->vardef, cc) &&
+               !(is_array_of_const(ps->vardef) && is_dynamic_array(valuedef)))
+        p->push_addr_value();
+      else
+        p->push_value_para();
+    } else {
+      const bool pointer_value = valuedef->typ == pointerdef || valuedef->typ == classrefdef;
+      if (ps->varoptions.contains(vo_is_funcret) || is_cppclass(ps->vardef) ||
+          (paramanager->push_addr_param(ps->varspez, ps->vardef, cc) &&
+           (!pointer_value || is_pointer_helper_self(aktcallnode, ps)))) {
+        if (!is_refloc(p->left->location.loc))
+          hlcg->location_force_mem(list, p->left->location, memory_def(p->left.get(), p->left->location));
+        p->push_addr_para();
+      } else {
+        p->push_value_para();
+      }
+    }
+    // The result of such a call is the memory passed in.
+    if (value_is_call_result(aktcallnode, ps)) location_copy(aktcallnode->location, p->left->location);
+    location_copy(p->location, p->left->location);
+  }
+}
+
+void tcgcallparanode::pass_generate_code() { secondcallparan(); }
+
+// By address: a parameter of the caller that came by address passes its
+// address register on; any other value goes to memory first.
+void tcgcallparanode::push_addr_value() {
+  TAsmList& list = current_code_list();
+  tlocation& l = left->location;
+  const auto* load = dyn_cast<tloadnode>(left.get());
+  if (load && load->is_addr_param_load() && is_refloc(l.loc)) {
+    if (l.reference.offset != 0 || l.reference.symbol) internalerror(200410107);
+    if (!maybe_push_unused_para()) cg->a_load_reg_cgpara(list, OS_64, l.reference.base, staging_cgpara);
+    return;
+  }
+  if (!is_refloc(l.loc)) hlcg->location_force_mem(list, l, memory_def(left.get(), l));
+  push_addr_para();
+}
+
+void tcgcallparanode::push_addr_para() {
+  if (!is_refloc(left->location.loc)) internalerror(200304235);
+  if (maybe_push_unused_para()) return;
+  cg->a_loadaddr_ref_cgpara(current_code_list(), left->location.reference, staging_cgpara);
+}
+
+namespace {
+
 // A value in memory passed in vector registers: a floating-point value in
 // one, a record of two to four floats of one kind in one register each.
 void load_mm_pieces(TAsmList& list, const treference& ref, const TCGPara& cgpara) {
@@ -88,95 +217,173 @@ void load_mm_pieces(TAsmList& list, const treference& ref, const TCGPara& cgpara
 
 }  // namespace
 
-// ---------------------------------------------------------------------------
-// Parameters
-
-void tcgcallparanode::secondcallparan() {
+void tcgcallparanode::push_value_para() {
   TAsmList& list = current_code_list();
-  for (tcallparanode* p = this; p; p = p->nextpara()) {
-    if (p->parainit) secondpass(p->parainit);
-    if (!p->left) continue;
-    secondpass(p->left);
-    if (codegenerror) return;
-    tlocation& l = p->left->location;
-    if (l.loc == LOC_JUMP || l.loc == LOC_FLAGS || l.loc == LOC_SUBSETREG || l.loc == LOC_CSUBSETREG ||
-        l.loc == LOC_SUBSETREF || l.loc == LOC_CSUBSETREF)
-      location_force_reg(list, l, p->left->resultdef, p->left->resultdef, false);
-    // A value still in a physical register (a parameter of the caller) may
-    // be an argument register the loads of the other parameters overwrite.
-    if ((l.loc == LOC_REGISTER || l.loc == LOC_CREGISTER) && getsupreg(l.reg) < first_int_imreg &&
-        getregtype(l.reg) == RT_INT) {
-      const TRegister r = cg->getintregister(list, l.size);
-      cg->a_load_reg_reg(list, l.size, l.size, l.reg, r);
-      l.loc = LOC_REGISTER;
-      l.reg = r;
+  if (left->resultdef->size() == 0 && !paramanager->has_strict_proc_signature()) return;
+  if (maybe_push_unused_para()) return;
+  tlocation& value = left->location;
+  if (value.loc == LOC_JUMP || value.loc == LOC_FLAGS || (value.loc >= LOC_SUBSETREG && value.loc <= LOC_CSUBSETREF))
+    location_force_reg(list, value, left->resultdef, left->resultdef, false);
+  tlocation l = value;
+  if (l.loc != LOC_CONSTANT && def_cgsize(left->resultdef) != OS_NO) l.size = def_cgsize(left->resultdef);
+  if (l.loc == LOC_CONSTANT) l.size = def_cgsize(formalpara->vardef);
+  // A value in a register pair (a 16-byte record a function returned)
+  // goes through memory into the parameter's pieces.
+  const bool pair = (l.loc == LOC_REGISTER || l.loc == LOC_CREGISTER) && (l.size == OS_128 || l.size == OS_S128);
+  if (pair) hlcg->location_force_mem(list, l, left->resultdef);
+  if (is_mmregloc(l.loc))
+    cg->a_loadmm_reg_cgpara(list, l.size, l.reg, staging_cgpara, mms_movescalar);
+  else if (is_refloc(l.loc) && staging_cgpara.location && is_mmregloc(staging_cgpara.location->loc))
+    load_mm_pieces(list, l.reference, staging_cgpara);
+  else
+    cg->a_load_loc_cgpara(list, l, staging_cgpara);
+  if (pair) location_freetemp(list, l);
+}
+
+void tcgcallparanode::push_formal_para() {
+  if (maybe_push_unused_para()) return;
+  if (formalpara->varspez == vs_const && !is_refloc(left->location.loc))
+    hlcg->location_force_mem(current_code_list(), left->location, left->resultdef);
+  push_addr_para();
+}
+
+void tcgcallparanode::push_copyout_para() { internalerror(2026123120); }
+
+bool tcgcallparanode::maybe_push_unused_para() {
+  if (!paramanager->can_opt_unused_para(formalpara)) return false;
+  TAsmList& list = current_code_list();
+  const bool comment = current_settings.global_switches.contains(gs_asm_source);
+  if (para_can_be_omitted(formalpara)) {
+    if (comment) list.concat(new tai_comment("Parameter " + formalpara->getrealname() + " is unused"));
+  } else {
+    if (comment)
+      list.concat(new tai_comment("Parameter " + formalpara->getrealname() + " is unused, loading undefined value"));
+    hlcg->a_load_undefined_cgpara(list, left->resultdef, staging_cgpara);
+  }
+  return true;
+}
+
+void tcgcallnode::reorder_parameters() {
+  std::vector<tnodeptr> nodes;
+  for (tnodeptr n = std::move(left); n;) {
+    tnodeptr next = std::move(node_as<tcallparanode>(n).right);
+    nodes.push_back(std::move(n));
+    n = std::move(next);
+  }
+  // The last parameter whose caller-side location starts in a register.
+  size_t last = nodes.size();
+  for (size_t i = 0; i < nodes.size(); ++i)
+    if (!in_memory_piece(caller_para(cast<tcallparanode>(nodes[i].get())))) last = i;
+  std::vector<tnodeptr> order;
+  if (last == nodes.size()) {
+    order = std::move(nodes);
+  } else {
+    std::vector<tnodeptr> regs;
+    for (size_t i = 0; i < last; ++i) {
+      if (in_memory_piece(caller_para(cast<tcallparanode>(nodes[i].get()))))
+        order.push_back(std::move(nodes[i]));
+      else
+        regs.push_back(std::move(nodes[i]));
     }
-    location_copy(p->location, l);
+    order.push_back(std::move(nodes[last]));
+    for (auto it = regs.rbegin(); it != regs.rend(); ++it) order.push_back(std::move(*it));
+    for (size_t i = last + 1; i < nodes.size(); ++i) order.push_back(std::move(nodes[i]));
+  }
+  for (auto it = order.rbegin(); it != order.rend(); ++it) {
+    node_as<tcallparanode>(*it).right = std::move(left);
+    left = std::move(*it);
   }
 }
-
-void tcgcallparanode::pass_generate_code() { secondcallparan(); }
-
-namespace {
-
-// The type a value in registers is stored to memory as: its own, or for
-// an open array made from a static array held in a register, an integer
-// of the register's size (the open array type has no size).
-tdef* memory_def(const tnode* value, const tlocation& l) {
-  if (is_open_array(value->resultdef) && (l.loc == LOC_REGISTER || l.loc == LOC_CREGISTER))
-    return cgsize_orddef(l.size);
-  return value->resultdef;
-}
-
-}  // namespace
 
 void tcgcallnode::pushparas() {
   TAsmList& list = current_code_list();
-  tfewparas few;
-  std::vector<tcallparanode*> many;
-  const std::span<tcallparanode*> paras = para_list(parameters(), few, many);
-  // Memory pieces first: a block copy may go through the run-time library,
-  // which destroys the argument registers.
-  for (bool memory_pass : {true, false}) {
-    for (auto it = paras.rbegin(); it != paras.rend(); ++it) {
-      tcallparanode* p = *it;
-      // An omitted value passes nothing (the C array of const whose
-      // elements went as variable arguments).
-      if (!p->left || !p->formalpara || p->left->nodetype == nothingn) continue;
-      const TCGPara& cgpara = caller_para(p);
-      if (in_memory_piece(cgpara) != memory_pass) continue;
-      tparavarsym* formal = p->formalpara;
-      tlocation l = p->left->location;
-      if (paramanager->push_addr_param(formal->varspez, formal->vardef, calldef->calling_convention)) {
-        if (!is_refloc(l.loc)) hlcg->location_force_mem(list, l, memory_def(p->left.get(), l));
-        cg->a_loadaddr_ref_cgpara(list, l.reference, cgpara);
-      } else {
-        if (l.loc != LOC_CONSTANT && def_cgsize(p->left->resultdef) != OS_NO)
-          l.size = def_cgsize(p->left->resultdef);
-        if (l.loc == LOC_CONSTANT) l.size = def_cgsize(formal->vardef);
-        // A value in a register pair (a 16-byte record a function returned)
-        // goes through memory into the parameter's pieces.
-        const bool pair = (l.loc == LOC_REGISTER || l.loc == LOC_CREGISTER) && (l.size == OS_128 || l.size == OS_S128);
-        if (pair) hlcg->location_force_mem(list, l, p->left->resultdef);
-        if (is_mmregloc(l.loc))
-          cg->a_loadmm_reg_cgpara(list, l.size, l.reg, cgpara, mms_movescalar);
-        else if (is_refloc(l.loc) && cgpara.location && is_mmregloc(cgpara.location->loc))
-          load_mm_pieces(list, l.reference, cgpara);
-        else
-          cg->a_load_loc_cgpara(list, l, cgpara);
-        if (pair) location_freetemp(list, l);
+  for (tcallparanode* node = parameters(); node; node = node->nextpara()) {
+    auto* p = cast<tcgcallparanode>(node);
+    if (!p->left || p->left->nodetype == nothingn || para_can_be_omitted(p->formalpara)) continue;
+    const TCGPara& dest = caller_para(p);
+    const TCGPara& staging = p->staging_cgpara;
+    paramanager->freecgpara(list, staging);
+    if (dest.alignment == 0 || staging.alignment == 0) internalerror(2009020701);
+    const bool stackcheck = !(paramanager->use_fixed_stack() && p->taint_follows);
+    int64_t sizeleft = staging.value_size;
+    const TCGParaLocation* from = staging.location.get();
+    for (const TCGParaLocation* to = dest.location.get(); to; to = to->next.get(), from = from->next.get()) {
+      if (!from) internalerror(200408224);
+      if (from->size != to->size) internalerror(200408225);
+      switch (to->loc) {
+        case LOC_VOID: break;
+        case LOC_REGISTER:
+          if (from->loc != LOC_REGISTER) internalerror(200408221);
+          if (getsupreg(to->reg) < first_int_imreg) cg->getcpuregister(list, to->reg);
+          cg->a_load_reg_reg(list, from->size, to->size, from->reg, to->reg);
+          break;
+        case LOC_FPUREGISTER:
+          if (from->loc != LOC_FPUREGISTER) internalerror(200408222);
+          if (getsupreg(to->reg) < first_fpu_imreg) cg->getcpuregister(list, to->reg);
+          cg->a_loadfpu_reg_reg(list, from->size, to->size, from->reg, to->reg);
+          break;
+        case LOC_MMREGISTER:
+          if (from->loc != LOC_MMREGISTER) internalerror(200408223);
+          if (getsupreg(to->reg) < first_mm_imreg) cg->getcpuregister(list, to->reg);
+          cg->a_loadmm_reg_reg(list, from->size, to->size, from->reg, to->reg, mms_movescalar);
+          break;
+        case LOC_REFERENCE: {
+          if (stackcheck && paramanager->is_stack_paraloc(to)) break;
+          if (from->size == OS_NO && (from->next || from->loc != LOC_REFERENCE)) internalerror(200501281);
+          treference href;
+          reference_reset_base(href, to->reference_index, static_cast<int32_t>(to->reference_offset),
+                               ctempposinvalid, dest.alignment, {});
+          switch (from->loc) {
+            case LOC_REGISTER: cg->a_load_reg_ref(list, from->size, to->size, from->reg, href); break;
+            case LOC_FPUREGISTER: cg->a_loadfpu_reg_ref(list, from->size, to->size, from->reg, href); break;
+            case LOC_MMREGISTER:
+              cg->a_loadmm_reg_ref(list, from->size, to->size, from->reg, href, mms_movescalar);
+              break;
+            case LOC_REFERENCE: {
+              treference sref;
+              reference_reset_base(sref, from->reference_index, static_cast<int32_t>(from->reference_offset),
+                                   ctempposinvalid, staging.alignment, {});
+              const int64_t len = staging.size == OS_NO ? sizeleft : tcgsize2size[from->size];
+              cg->g_concatcopy(list, sref, href, len);
+              break;
+            }
+            default: internalerror(200402081);
+          }
+          break;
+        }
+        default: internalerror(2019050707);
       }
+      sizeleft -= tcgsize2size[from->size];
     }
   }
+  caller_para_locations.clear();
+  calldef->init_paraloc_info(callerside);
+  if (calldef->params)
+    for (int32_t i = 0; i < calldef->params->count(); ++i)
+      caller_para_locations.push_back(&calldef->params->at<tparavarsym>(i)->paraloc[paraloc_side_index(callerside)]);
 }
 
 void tcgcallnode::freeparas() {
   TAsmList& list = current_code_list();
   for (tcallparanode* p = parameters(); p; p = p->nextpara()) {
-    if (!p->formalpara || (p->left && p->left->nodetype == nothingn)) continue;
-    paramanager->freecgpara(list, caller_para(p));
-    if (p->left) location_freetemp(list, p->left->location);
+    if (!p->left || p->left->nodetype == nothingn) continue;
+    const TCGPara& cgpara = caller_para(p);
+    if (!cgpara.location || cgpara.location->loc != LOC_REFERENCE) paramanager->freecgpara(list, cgpara);
   }
+}
+
+void tcgcallnode::copy_back_paras() {
+  for (tcallparanode* p = parameters(); p; p = p->nextpara())
+    if (p->fparacopyback) secondpass(p->fparacopyback);
+}
+
+void tcgcallnode::release_para_temps() {
+  TAsmList& list = current_code_list();
+  for (tcallparanode* p = parameters(); p; p = p->nextpara()) {
+    if (!p->left) continue;
+    if (!value_is_call_result(this, p->formalpara)) location_freetemp(list, p->left->location);
+  }
+  caller_para_locations.clear();
 }
 
 // ---------------------------------------------------------------------------
@@ -251,7 +458,10 @@ void tcgcallnode::pass_generate_code() {
     cg->a_load_loc_reg(list, OS_64, slot, codereg);
     location_freetemp(list, vmtentry->location);
   }
-  if (parameters()) pushparas();
+  if (parameters()) {
+    reorder_parameters();
+    pushparas();
+  }
   reserve_volatile_registers();
   const tprocoptions& o = calldef->routine_options;
   if (o.contains(po_interrupt)) extra_interrupt_code();
@@ -285,7 +495,9 @@ void tcgcallnode::pass_generate_code() {
   else
     handle_return_value();
   if (callcleanupblock) secondpass(callcleanupblock);
+  if (parameters()) copy_back_paras();
   release_unused_return_value();
+  if (parameters()) release_para_temps();
   if (callflags.contains(cf_check_fpu_exceptions)) cg->maybe_check_for_fpu_exception(list);
   io_check();
 }

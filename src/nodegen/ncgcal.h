@@ -13,6 +13,11 @@
 
 namespace zrk {
 
+// A parameter is evaluated into a staging location the parameter manager
+// hands out (fresh registers, a temporary or, when no later parameter
+// makes a call that uses the outgoing area, its final stack slot); the
+// call moves every staged value to its real place only once all are
+// evaluated, so that a call inside a later parameter destroys nothing.
 class tcgcallparanode : public tcallparanode {
  public:
   using tcallparanode::tcallparanode;
@@ -20,10 +25,29 @@ class tcgcallparanode : public tcallparanode {
   void secondcallparan() override;
   void pass_generate_code() override;
 
+  // --- virtual operations added, in slot order
+  virtual void push_value_para();
+  virtual void push_formal_para();
+  // Copy-out passing, which the parameter manager never asks for.
+  virtual void push_copyout_para();
+  // Whether the parameter is unused and has been dealt with.
+  virtual bool maybe_push_unused_para();
+
+  void push_addr_para();
+
+  TCGPara staging_cgpara;
+
  protected:
   tcgcallparanode() = default;
   tnodeptr createforcopy() const override { return tnodeptr(new tcgcallparanode()); }
+
+ private:
+  void push_addr_value();
 };
+
+// Whether an unused parameter needs nothing loaded at all (the callee
+// reads neither its register nor its slot).
+bool para_can_be_omitted(tparavarsym* parasym);
 
 class tcgcallnode : public tcallnode {
  public:
@@ -55,11 +79,18 @@ class tcgcallnode : public tcallnode {
  private:
   void reserve_volatile_registers();
   void release_volatile_registers();
+  // Stack parameters first, then the register parameters, the last first.
+  void reorder_parameters();
   void freeparas();
+  void copy_back_paras();
+  void release_para_temps();
   void io_check();
   void safecall_check();
 
   TCGPara call_result_para;
+  // The caller-side locations of the called routine's parameters, from
+  // the final moves to the release of the parameters' temporaries.
+  std::vector<const TCGPara*> caller_para_locations;
   tcpuregisterset regs_int, regs_addr, regs_fpu, regs_mm;
 };
 

@@ -7,6 +7,7 @@
 #include "codegen/cgobj.h"
 #include "codegen/hlcgobj.h"
 #include "codegen/paramgr.h"
+#include "codegen/procinfo.h"
 #include "codegen/tgobj.h"
 #include "core/globals.h"
 #include "core/systems.h"
@@ -16,7 +17,9 @@
 #include "nodegen/ncgflw.h"
 #include "nodegen/ncgutil.h"
 #include "nodegen/pass_2.h"
+#include "nodegen/ncgbas.h"
 #include "nodes/nbas.h"
+#include "nodes/nmem.h"
 #include "nodes/nutils.h"
 #include "symbols/symdef.h"
 #include "symbols/symsym.h"
@@ -310,13 +313,106 @@ void tcgassignmentnode::pass_generate_code() {
   location_reset(location, LOC_VOID, OS_NO);
   generate_operands();
   if (codegenerror) return;
-  const bool keep_temp = !isa<ttemprefnode>(right) && isa<ttemprefnode>(left) &&
-                         cast<ttemprefnode>(left)->gettempinfoflags().contains(ti_const);
-  if (is_shortstring(left->resultdef))
+  bool keep_temp = !isa<ttemprefnode>(right) && isa<ttemprefnode>(left) &&
+                   cast<ttemprefnode>(left)->gettempinfoflags().contains(ti_const);
+  if (is_shortstring(left->resultdef)) {
     assign_shortstring();
-  else
+  } else if (right->location.loc == LOC_REFERENCE &&
+             maybechangetemp(current_code_list(), left, right->location.reference)) {
+    // The source's temporary is the target's now.
+    keep_temp = true;
+  } else {
     assign_value();
+  }
   if (!keep_temp) location_freetemp(current_code_list(), right->location);
+}
+
+namespace {
+
+struct ttempchange {
+  const treference* target = nullptr;  // the target's reference
+  const treference* source = nullptr;  // the source's temporary
+  tsym* result = nullptr;              // the routine's result symbol, if it is used
+};
+
+// Finds the variable or temporary the target node stands for whole and
+// moves it to the source's temporary.
+foreachnoderesult change_temp(tnodeptr& n, void* arg) {
+  auto& c = *static_cast<ttempchange*>(arg);
+  switch (n->nodetype) {
+    case loadn: {
+      auto& load = node_as<tcgloadnode>(n);
+      auto* vs = dyn_cast<tabstractnormalvarsym>(load.symtableentry);
+      // Globals, thread variables, imports and variables of an enclosing
+      // routine (reached through its frame) keep their places.
+      if (!vs || isa<tstaticvarsym>(vs) || load.left) return walk_continue;
+      const bool result = vs == c.result || vs->varoptions.contains(vo_is_funcret);
+      if ((!result || !flowcontrol.contains(flow_exit)) && load.location.loc == LOC_REFERENCE &&
+          references_equal(load.location.reference, *c.target) && !vs->get_addr_taken() &&
+          !vs->get_different_scope()) {
+        load.changereflocation(*c.source);
+        return walk_true_skip_children;
+      }
+      return walk_continue;
+    }
+    case temprefn: {
+      auto& ref = node_as<tcgtemprefnode>(n);
+      const ttempinfoflags f = ref.gettempinfoflags();
+      if (f.contains(ti_valid) && ref.tempinfo->location.loc == LOC_REFERENCE &&
+          references_equal(ref.tempinfo->location.reference, *c.target) && !f.contains(ti_addr_taken)) {
+        ref.changelocation(*c.source);
+        return walk_true_skip_children;
+      }
+      return walk_continue;
+    }
+    case subscriptn:
+    case vecn: {
+      // Only an access that covers the whole variable.
+      const tnode* operand = cast<tunarynode>(*n).left.get();
+      const tdef* whole = operand ? operand->resultdef : nullptr;
+      const bool covers = whole &&
+                          (whole->typ == arraydef || whole->typ == recorddef || whole->typ == stringdef ||
+                           whole->typ == objectdef) &&
+                          !is_special_array(whole) && whole->size() == n->resultdef->size();
+      return covers ? walk_continue : walk_skip_children;
+    }
+    case addn: case muln: case subn: case divn: case ltn: case lten: case gtn: case gten: case equaln:
+    case unequaln: case inn: case orn: case xorn: case shrn: case shln: case slashn: case andn: case derefn:
+    case addrn: case calln: case notn: case inlinen: case casen: case isn: case asn:
+      return walk_skip_children;
+    default: return walk_continue;
+  }
+}
+
+}  // namespace
+
+bool tcgassignmentnode::maybechangetemp(TAsmList& list, tnodeptr& target, const treference& ref) {
+  if (!current_settings.optimizerswitches.contains(cs_opt_level2)) return false;
+  if (target->location.loc != LOC_REFERENCE) return false;
+  if (flowcontrol.contains(flow_conditional) || flowcontrol.contains(flow_goto_label)) return false;
+  if (target->resultdef->needs_inittable()) return false;
+  const treference& tref = target->location.reference;
+  if (!tg->isstartoftemp(tref) || !tg->isstartoftemp(ref)) return false;
+  const ttemptype targettype = tg->gettypeoftemp(tref);
+  if (tg->gettypeoftemp(ref) != tt_normal || (targettype != tt_normal && targettype != tt_persistent))
+    return false;
+  if (tg->sizeoftemp(list, tref) != tg->sizeoftemp(list, ref)) return false;
+  ttempchange c;
+  const treference targetref = tref;
+  const treference source = ref;
+  c.target = &targetref;
+  c.source = &source;
+  // The routine's result, when its code uses it: Self for a constructor.
+  tprocdef* pd = current_procinfo ? current_procinfo->procdef : nullptr;
+  if (pd && pd->funcret_sym && pd->funcret_sym->refs > 0) {
+    if (pd->routine_kind != potype_constructor)
+      c.result = pd->funcret_sym;
+    else if (pd->param_table)
+      c.result = cast_or_null<tsym>(pd->param_table->find("SELF"));
+  }
+  if (!foreachnodestatic(pm_node_first, target, change_temp, &c)) return false;
+  target->location.reference = source;
+  return true;
 }
 
 void tcgassignmentnode::generate_operands() {

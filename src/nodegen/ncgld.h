@@ -9,6 +9,7 @@
 
 namespace zrk {
 
+class TAsmList;
 class tabstractnormalvarsym;
 class tabsolutevarsym;
 class tconstsym;
@@ -62,6 +63,12 @@ class tcgassignmentnode : public tassignmentnode {
  public:
   using tassignmentnode::tassignmentnode;
   void pass_generate_code() override;
+
+  // --- virtual operations added, in slot order
+  // At -O2: whether the target, a variable or temporary that fills a stack
+  // slot of the source's size, now lives in the source's stack temporary
+  // (no copy is made).
+  virtual bool maybechangetemp(TAsmList& list, tnodeptr& target, const treference& ref);
 
  protected:
   tcgassignmentnode() = default;

@@ -190,7 +190,12 @@ void body_code(troutinegen& g) {
   g.pi.procdef->init_paraloc_info(calleeside);
   if (codegenpipelinehooks.calcexecutionweights) codegenpipelinehooks.calcexecutionweights(g.pi.code.get(), 100);
   if (paraprintnodetree) g.pi.printproc("right before code generation");
+  // Every routine starts with no flow recorded (a goto, a raise or an
+  // exit of the routine generated before did not happen in this one).
+  const tflowcontrol savedflow = flowcontrol;
+  flowcontrol = {};
   do_secondpass(g.pi.code.get());
+  flowcontrol = savedflow;
   code_of(g.pi).concatlist(*current_asmdata->currasmlist);
   insert_at_marker(g.pi, g.pi.loadpara_asmnode, g.work);
 }

@@ -1296,7 +1296,9 @@ void TExeOutput::removeunusedexesymbols() {
 void TExeOutput::fixuprelocations() {
   for (int32_t i = 0; i < exesections.count(); ++i) {
     auto* exesec = exesections.at<TExeSection>(i);
-    if (!exesec) continue;
+    // A section that is not written has nothing to patch: the debug
+    // sections of a stripped image, whose contents were never read.
+    if (!exesec || exesec->disabled) continue;
     for (int32_t j = 0; j < exesec->objsectionlist.count(); ++j) {
       auto* sec = exesec->objsectionlist.at<TObjSection>(j);
       if (!sec->used) internalerror(200603301);

@@ -1200,10 +1200,13 @@ void TPECoffexeoutput::afterunusedsectionremoval() {
     }
   }
   // The empty-section check ran before the tables were written: an output
-  // section that holds them now stays in the image.
+  // section that holds them now stays in the image (not the debug sections
+  // a stripped image leaves out).
+  const bool dropdebug = strippingdebugsections();
   for (int32_t i = 0; i < exesections.count(); ++i) {
     auto* exesec = exesections.at<TExeSection>(i);
     if (!exesec || !exesec->disabled) continue;
+    if (dropdebug && exesec->secoptions.contains(secopt_debug)) continue;
     for (int32_t j = 0; j < exesec->objsectionlist.count(); ++j)
       if (exesec->objsectionlist.at<TObjSection>(j)->size > 0) exesec->disabled = false;
   }
