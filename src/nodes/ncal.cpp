@@ -2348,6 +2348,11 @@ void tcallnode::createinlineparas() {
   for (tcallparanode* p = parameters(); p; p = p->nextpara()) {
     const tparavarsym* f = p->formalpara;
     if (!f) continue;
+    // A call first compiled as a real call (an argument kept it from being
+    // inlined until an enclosing inlined body replaced that argument) has
+    // copied some arguments into temporaries already: the copies come
+    // first, and the call's clean-up releases them.
+    if (p->parainit) addstatement(inlineinitstat, std::move(p->parainit));
     const bool cleared = f->varspez == vs_out && p->left->resultdef && p->left->resultdef->needs_inittable();
     // A value the body never reads and that does nothing is dropped: its
     // loads do not occur in the body.  A managed out argument is emptied
