@@ -11,8 +11,11 @@ with compound conditions, `break`, `continue` and `exit`; its routines take
 value, var, const and out parameters, hold nested routines, are inline or
 not, raise and catch exceptions, run try/finally blocks and call the
 virtual methods of a small class hierarchy.  Parts of it run with range or
-overflow checks on ({$R+}, {$Q+}); there a run-time error is a legitimate
-outcome, the same at every level.
+overflow checks on ({$R+} or {$Q+}, never both: the order in which the
+operands of an operation are evaluated follows their complexity, which
+the optimisations change, so with both on an operand failing a range check
+and another overflowing would end in either error); there a run-time error
+is a legitimate outcome, the same at every level.
 
 Each routine prints a checksum of its variables when it ends, and the main
 block prints a checksum of every global after each call, so that a
@@ -33,7 +36,10 @@ import argparse
 import random
 import sys
 
-VERSION = 1
+VERSION = 2
+
+# The check switches (range, overflow) of a checked region: one of them.
+CHECKS = [(True, False), (False, True)]
 
 # Kinds of construct the generator may leave out (--without).
 FEATURES = {
@@ -896,7 +902,7 @@ class Generator:
         r.inline = self.has("inline") and self.chance(0.35 if pure else 0.15)
         # Without SysUtils a failed check ends the program: checks are rarer there.
         if not pure and self.has("checks") and self.chance(0.2 if self.has("sysutils") else 0.04):
-            r.checks = self.pick([(True, False), (False, True), (True, True)])
+            r.checks = self.pick(CHECKS)
         r.stmts = self.rng.randint(2, 4) if pure else self.rng.randint(3, 12)
         r.nested_declared = []
         nested_ok = self.has("nested") and depth < 2 and (cls is None or self.has("nested-method"))
@@ -1311,7 +1317,7 @@ class Generator:
         out.add(indent, "end;")
 
     def st_region(self, ctx, out, indent):
-        checks = self.pick([(True, False), (False, True), (True, True)])
+        checks = self.pick(CHECKS)
         if checks == ctx.checks:
             checks = (False, False)
         sub = ctx.copy(checks=checks, depth=ctx.depth + 1)

@@ -591,6 +591,16 @@ bool tadd_folder::reassociable() const {
   }
 }
 
+// A fold of a value the optimiser found is such a value too: folded
+// again with another constant (after a reassociation), it is folded only
+// where the run time would compute the same.
+tnodeptr simplified(tnode& n, bool keep) {
+  const bool propagated = has_propagated_operand(&n);
+  tnodeptr f = n.simplify(keep);
+  if (f && propagated) mark_propagated(f.get());
+  return f;
+}
+
 tnodeptr tadd_folder::retyped_copy() {
   tnodeptr copy = n_.getcopy();
   copy->resultdef = nullptr;
@@ -612,7 +622,7 @@ tnodeptr tadd_folder::reassociate_right(const Tconstexprint& c) {
   if (is_constintnode(inner.left.get())) {
     // (c1 op a) op c becomes (c1 op c) op a.
     std::swap(n_.right, inner.right);
-    if (tnodeptr f = inner.simplify(keep_)) n_.left = std::move(f);
+    if (tnodeptr f = simplified(inner, keep_)) n_.left = std::move(f);
     folded = &n_.left;
   } else if (is_constintnode(inner.right.get())) {
     // (a op c1) op c becomes a op (c op c1).
@@ -621,7 +631,7 @@ tnodeptr tadd_folder::reassociate_right(const Tconstexprint& c) {
     inner.resultdef = nullptr;
     tnodeptr innerp = std::move(n_.left);
     typecheckpass(innerp);
-    if (tnodeptr f = innerp->simplify(keep_)) innerp = std::move(f);
+    if (tnodeptr f = simplified(*innerp, keep_)) innerp = std::move(f);
     n_.right = std::move(innerp);
     n_.left = std::move(a);
     folded = &n_.right;
@@ -657,7 +667,7 @@ tnodeptr tadd_folder::reassociate_left() {
     return nullptr;
   }
   n_.left = std::move(a);
-  if (tnodeptr f = inner.simplify(false)) n_.right = std::move(f);
+  if (tnodeptr f = simplified(inner, false)) n_.right = std::move(f);
   return retyped_copy();
 }
 

@@ -2100,7 +2100,7 @@ bool is_untyped_formal(const tparavarsym* f) { return f->vardef && f->vardef->ty
 // The walk's finding: the value reads memory that the inlined body could
 // change through other names (a dereference, a variable of a unit, class
 // or record table, a variable whose address is taken or that a nested
-// routine uses, a field of an object).
+// routine uses, a parameter passed by reference, a field of an object).
 foreachnoderesult unsafe_para_value_callback(tnodeptr& n, void* /*arg*/) {
   switch (n->nodetype) {
     case derefn: return walk_true_skip_children;
@@ -2114,6 +2114,13 @@ foreachnoderesult unsafe_para_value_callback(tnodeptr& n, void* /*arg*/) {
       // reaches through the frame (the body may be, or call, one).
       if (const auto* v = dyn_cast<tabstractvarsym>(l.symtableentry);
           v && (v->get_addr_taken() || v->get_different_scope()))
+        return walk_true_skip_children;
+      // A parameter passed by reference names the caller's variable, which
+      // the body may change under another name (a global passed to it).
+      if (const auto* p = dyn_cast<tparavarsym>(l.symtableentry);
+          p && !l.loadflags.contains(loadnf_load_addr) &&
+          (p->varspez == vs_var || p->varspez == vs_out || p->varspez == vs_constref ||
+           (p->varspez == vs_const && l.passed_by_address())))
         return walk_true_skip_children;
       return walk_continue;
     }
@@ -2348,6 +2355,11 @@ void tcallnode::createinlineparas() {
   for (tcallparanode* p = parameters(); p; p = p->nextpara()) {
     const tparavarsym* f = p->formalpara;
     if (!f) continue;
+    // A call first compiled as a real call (an argument kept it from being
+    // inlined until an enclosing inlined body replaced that argument) has
+    // copied some arguments into temporaries already: the copies come
+    // first, and the call's clean-up releases them.
+    if (p->parainit) addstatement(inlineinitstat, std::move(p->parainit));
     const bool cleared = f->varspez == vs_out && p->left->resultdef && p->left->resultdef->needs_inittable();
     // A value the body never reads and that does nothing is dropped: its
     // loads do not occur in the body.  A managed out argument is emptied
