@@ -368,13 +368,7 @@ void TDebugInfoDwarf3::append_static_view(TAsmList& list, tdef* def) {
     case stringdef: TDebugInfoDwarf::appenddef_string(list, def); return;
     case arraydef: {
       auto* ad = cast<tarraydef>(def);
-      TAsmLabel* arr = nullptr;
-      current_asmdata->getaddrlabel(arr);
-      append_entry(list, DW_TAG_pointer_type, false);
-      append_udata(list, DW_AT_byte_size, 8);
-      append_ref_label(list, DW_AT_type, arr);
-      finish_entry();
-      list.concat(new tai_label(arr));
+      append_pointer_to_next(list);
       append_entry(list, DW_TAG_array_type, true);
       std::string name = def_name(def);
       if (name.empty()) name = "array of " + ad->elementdef()->Typename();
@@ -406,6 +400,16 @@ void TDebugInfoDwarf3::append_static_view(TAsmList& list, tdef* def) {
 void TDebugInfoDwarf::append_ref_label(TAsmList& list, uint32_t attribute, TAsmLabel* l) {
   attr_form(attribute, DW_FORM_ref4);
   list.concat(tai_const::create_rel_sym(aitconst_32bit_unaligned, cu_label(), l));
+}
+
+void TDebugInfoDwarf::append_pointer_to_next(TAsmList& list) {
+  TAsmLabel* next = nullptr;
+  current_asmdata->getaddrlabel(next);
+  append_entry(list, DW_TAG_pointer_type, false);
+  append_udata(list, DW_AT_byte_size, 8);
+  append_ref_label(list, DW_AT_type, next);
+  finish_entry();
+  list.concat(new tai_label(next));
 }
 
 void TDebugInfoDwarf::append_block(TAsmList& list, uint32_t attribute, const std::vector<uint8_t>& bytes) {
@@ -788,15 +792,7 @@ void TDebugInfoDwarf::appenddef_array(TAsmList& list, tdef* def) {
     return;
   }
   const std::string name = def_name(def);
-  if (ad->array_options.contains(arr_dynamic)) {
-    TAsmLabel* arr = nullptr;
-    current_asmdata->getaddrlabel(arr);
-    append_entry(list, DW_TAG_pointer_type, false);
-    append_udata(list, DW_AT_byte_size, 8);
-    append_ref_label(list, DW_AT_type, arr);
-    finish_entry();
-    list.concat(new tai_label(arr));
-  }
+  if (ad->array_options.contains(arr_dynamic)) append_pointer_to_next(list);
   append_entry(list, DW_TAG_array_type, true);
   if (!name.empty()) append_string(list, DW_AT_name, name);
   const bool special = is_special_array(def);

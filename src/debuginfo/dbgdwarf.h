@@ -120,6 +120,9 @@ class TDebugInfoDwarf : public TDebugInfo {
   void append_inheritance(TAsmList& list, tobjectdef* def);
   // A reference to a label of an entry written here.
   void append_ref_label(TAsmList& list, uint32_t attribute, TAsmLabel* l);
+  // A pointer entry to the entry written next (a dynamic array's or a
+  // string's reference to its elements).
+  void append_pointer_to_next(TAsmList& list);
   void append_var(TAsmList& list, uint32_t tag, tabstractnormalvarsym* sym, bool byref);
   // A variable of the routine under a name and type, at an offset into it.
   void append_var_as(TAsmList& list, uint32_t tag, tabstractnormalvarsym* sym, bool byref, const std::string& name,
