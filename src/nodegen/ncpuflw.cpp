@@ -273,10 +273,16 @@ tnodeptr taarch64tryfinallynode::dogetcopy() const {
   if (in_generic_routine()) internalerror(2020033104);
   auto& copy = node_as<taarch64tryfinallynode>(p);
   copy.make_finally_routine();
-  // The copy's temporaries are its own: they stay in memory as well.
-  if (!implicitframe) foreachnodestatic(pm_node_first, copy.right, prepare_finally_node, copy.finalizepi);
-  if (finalizepi->flags.contains(pi_do_call)) copy.finalizepi->flags.include(pi_do_call);
-  if (implicitframe) copy.finalizepi->allocate_push_parasize(32);
+  // The copy's finally routine is set up as the original's was, from the
+  // copy's own block: the original's routine may be gone (a stored inline
+  // body outlives the routine compiled with it).  The copy's temporaries
+  // are its own: they stay in memory as well.
+  if (implicitframe) {
+    copy.finalizepi->flags.include(pi_do_call);
+    copy.finalizepi->allocate_push_parasize(32);
+  } else {
+    foreachnodestatic(pm_node_first, copy.right, prepare_finally_node, copy.finalizepi);
+  }
   return p;
 }
 
