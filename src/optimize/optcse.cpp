@@ -446,6 +446,11 @@ void reassociate(tnodeptr& place, tdomainmap& dm) {
   while (n->left->nodetype == n->nodetype) {
     auto* L = cast<tbinarynode>(n->left.get());
     if (is_boolean(t) && logic && !doshortbooleval(n) && doshortbooleval(L)) break;
+    // A short-circuit chain keeps its shape around an operand that may
+    // raise: regrouped, it was evaluated behind a true left operand.
+    if (logic && (might_have_sideeffects(L->right.get(), {mhs_may_raise}) ||
+                  might_have_sideeffects(n->right.get(), {mhs_may_raise})))
+      break;
     tnode* A = L->left.get();
     tnode* B = L->right.get();
     tnode* C = n->right.get();
