@@ -494,10 +494,16 @@ threadvar
   stack_overflow_sp: PtrUInt;
   { The page of the stack's guard that overflowed first (0 until then). }
   stack_guard_page: PtrUInt;
+  { The page of the guard while a handler entered directly runs (0 when
+    the guard is on its own page), and the stack's lowest address (0 when
+    unknown). }
+  stack_guard_lowered: PtrUInt;
+  stack_bottom: PtrUInt;
 {$endif}
 
 {$ifdef MSWINDOWS}
 procedure remove_signal_handlers; forward;
+procedure stack_guard_restore; forward;
 {$endif}
 
 function Odd(l: LongInt): Boolean;
