@@ -191,6 +191,7 @@ void taddnode::derefimpl() {
 
 bool taddnode::docompare(const tnode* p) const {
   const auto* o = cast<taddnode>(p);
+  if (!same_checking(this, o)) return false;
   // A missing computation type equals only a missing one.
   if (!resultrealdef || !o->resultrealdef)
     return tbinopnode::docompare(p) && resultrealdef == o->resultrealdef;

@@ -2158,7 +2158,7 @@ bool ttypeconvnode::docompare(const tnode* p) const {
   const auto* o = cast<ttypeconvnode>(p);
   // The types asked both ways, so that a = b exactly when b = a.
   return tunarynode::docompare(p) && convtype == o->convtype && convnodeflags == o->convnodeflags &&
-         equal_defs(targetdef, o->targetdef) && equal_defs(o->targetdef, targetdef);
+         same_checking(this, o) && equal_defs(targetdef, o->targetdef) && equal_defs(o->targetdef, targetdef);
 }
 
 tnodeptr ttypeconvnode::dogetcopy() const {

@@ -320,6 +320,14 @@ bool equal_nodes(const tnode* a, const tnode* b) {
   return a->isequal(b);
 }
 
+bool same_checking(const tnode* a, const tnode* b) {
+  for (tnodeflag f : {nf_explicit, nf_internal})
+    if (a->flags.contains(f) != b->flags.contains(f)) return false;
+  for (auto s : {ls_check_range, ls_check_overflow})
+    if (a->localswitches.contains(s) != b->localswitches.contains(s)) return false;
+  return true;
+}
+
 void printnode(std::ostream& t, const tnode* n) {
   check_stack();
   if (n)

@@ -300,6 +300,10 @@ tnodeptr copy_of_child(const tnode* n);
 // isequal that accepts none: two missing nodes are equal, a missing and a
 // present one are not.
 bool equal_nodes(const tnode* a, const tnode* b);
+// Whether the code of two nodes checks alike: the same range and overflow
+// switches, and both written in the program or both made by the compiler
+// (an explicit or internal conversion or operation is never checked).
+bool same_checking(const tnode* a, const tnode* b);
 // The node in the place cast to its class (the place must hold one; checked
 // as cast<T> is).
 template <class T>
