@@ -176,7 +176,7 @@ TEST_F(ExeOutputTest, ComdatAnyTurnsTheSecondIntoAReference) {
   TObjData* b = object("b.obj");
   TObjSection* as = section(a, ".data$s", data_opts | (1u << secopt_comdat), 4, 4);
   TObjSection* bs = section(b, ".data$s", data_opts | (1u << secopt_comdat), 4, 4);
-  as->comdatselection = bs->comdatselection = 1;
+  as->comdatselection = bs->comdatselection = TComdatSelection::any;
   TObjSymbol* s1 = define(a, as, "s", AB_GLOBAL);
   TObjSymbol* s2 = define(b, bs, "s", AB_GLOBAL);
   testsupport::MessageCapture capture;

@@ -89,7 +89,7 @@ TEST_F(CoffTest, ObjectsOfClangAreReadAsLlvmReadobjShowsThem) {
   // The selectany variable lies in a COMDAT section of mode any.
   ASSERT_NE(sym("sel")->objsection, nullptr);
   EXPECT_TRUE(sym("sel")->objsection->secoptions.contains(secopt_comdat));
-  EXPECT_EQ(sym("sel")->objsection->comdatselection, 1);
+  EXPECT_EQ(sym("sel")->objsection->comdatselection, TComdatSelection::any);
   TObjSection* lng = data_->findsection(".zrk.longsectionname");
   ASSERT_NE(lng, nullptr);
   EXPECT_TRUE(lng->secoptions.contains(secopt_keep));
