@@ -13,6 +13,7 @@
 #include "core/lebytes.h"
 #include "core/widestr.h"
 #include "objfiles/coffbase.h"
+#include "objfiles/machobase.h"
 
 namespace zrk::res {
 
@@ -294,78 +295,64 @@ std::string elf_object(const std::string& table) {
 std::string macho_object(const std::string& table) {
   // The header, then the load commands: one segment with the one section,
   // the symbol table and its dynamic-linking summary.
-  constexpr uint32_t header_size = 32, segment_size = 72 + 80, symtab_size = 24, dysymtab_size = 80;
-  constexpr uint32_t commands_size = segment_size + symtab_size + dysymtab_size;
-  std::string f;
-  auto name16 = [&](const char* n) {
-    std::string s(n);
-    s.resize(16, '\0');
-    f += s;
+  struct tcommands {
+    tmachsegmentcommand64 segment;
+    tmachsection64 section;
+    tmachsymtabcommand symtab;
+    tmachdysymtabcommand dysymtab;
   };
-  const uint64_t off_table = (header_size + commands_size + 7) / 8 * 8;
+  static_assert(sizeof(tcommands) == 72 + 80 + 24 + 80);
+  const uint64_t off_table = (sizeof(tmachheader64) + sizeof(tcommands) + 7) / 8 * 8;
   const uint64_t off_symtab = (off_table + table.size() + 7) / 8 * 8;
   static const char symnames[] = "\0ZRK_RESSYMBOL";
   const std::string strtab(symnames, sizeof symnames);
-  const uint64_t off_strtab = off_symtab + 16;
+  const uint64_t off_strtab = off_symtab + sizeof(tmachnlist64);
 
-  append_le32(f, 0xFEEDFACF);  // MH_MAGIC_64
-  append_le32(f, 0x0100000C);  // CPU_TYPE_ARM64
-  append_le32(f, 0);           // CPU_SUBTYPE_ARM64_ALL
-  append_le32(f, 1);           // MH_OBJECT
-  append_le32(f, 3);
-  append_le32(f, commands_size);
-  append_le32(f, 0);
-  append_le32(f, 0);
+  tmachheader64 h{};
+  h.magic = MH_MAGIC_64;
+  h.cputype = CPU_TYPE_ARM64;
+  h.cpusubtype = 0;  // CPU_SUBTYPE_ARM64_ALL
+  h.filetype = MH_OBJECT;
+  h.ncmds = 3;
+  h.sizeofcmds = sizeof(tcommands);
+  tcommands c{};
+  c.segment.cmd = LC_SEGMENT_64;
+  c.segment.cmdsize = sizeof c.segment + sizeof c.section;
+  c.segment.vmsize = table.size();
+  c.segment.fileoff = off_table;
+  c.segment.filesize = table.size();
+  c.segment.maxprot = 7;
+  c.segment.initprot = 7;
+  c.segment.nsects = 1;
+  std::memcpy(c.section.sectname, "__zrkres", 8);
+  std::memcpy(c.section.segname, "__TEXT", 6);
+  c.section.size = table.size();
+  c.section.offset = static_cast<uint32_t>(off_table);
+  c.section.align = 3;  // aligned to 8; no relocations, S_REGULAR
+  c.symtab.cmd = LC_SYMTAB;
+  c.symtab.cmdsize = sizeof c.symtab;
+  c.symtab.symoff = static_cast<uint32_t>(off_symtab);
+  c.symtab.nsyms = 1;
+  c.symtab.stroff = static_cast<uint32_t>(off_strtab);
+  c.symtab.strsize = static_cast<uint32_t>(strtab.size());
+  // No locals, one defined external symbol.
+  c.dysymtab.cmd = LC_DYSYMTAB;
+  c.dysymtab.cmdsize = sizeof c.dysymtab;
+  c.dysymtab.iextdefsym = 0;
+  c.dysymtab.nextdefsym = 1;
+  c.dysymtab.iundefsym = 1;
+  tmachnlist64 sym{};
+  sym.strx = 1;  // "ZRK_RESSYMBOL"
+  sym.type = N_SECT | N_EXT;
+  sym.sect = 1;
 
-  append_le32(f, 0x19);  // LC_SEGMENT_64
-  append_le32(f, segment_size);
-  name16("");
-  append_le64(f, 0);
-  append_le64(f, table.size());
-  append_le64(f, off_table);
-  append_le64(f, table.size());
-  append_le32(f, 7);
-  append_le32(f, 7);
-  append_le32(f, 1);
-  append_le32(f, 0);
-  name16("__zrkres");
-  name16("__TEXT");
-  append_le64(f, 0);
-  append_le64(f, table.size());
-  append_le32(f, static_cast<uint32_t>(off_table));
-  append_le32(f, 3);  // aligned to 8
-  append_le32(f, 0);  // no relocations
-  append_le32(f, 0);
-  append_le32(f, 0);  // S_REGULAR
-  append_le32(f, 0);
-  append_le32(f, 0);
-  append_le32(f, 0);
-
-  append_le32(f, 0x2);  // LC_SYMTAB
-  append_le32(f, symtab_size);
-  append_le32(f, static_cast<uint32_t>(off_symtab));
-  append_le32(f, 1);
-  append_le32(f, static_cast<uint32_t>(off_strtab));
-  append_le32(f, static_cast<uint32_t>(strtab.size()));
-
-  append_le32(f, 0xB);  // LC_DYSYMTAB: no locals, one defined external symbol
-  append_le32(f, dysymtab_size);
-  append_le32(f, 0);
-  append_le32(f, 0);
-  append_le32(f, 0);
-  append_le32(f, 1);
-  append_le32(f, 1);
-  append_le32(f, 0);
-  f.append(dysymtab_size - 32, '\0');
-
+  std::string f;
+  f.append(reinterpret_cast<const char*>(&h), sizeof h);
+  f.append(reinterpret_cast<const char*>(&c), sizeof c);
   f.resize(off_table, '\0');
   f += table;
   f.resize(off_symtab, '\0');
-  append_le32(f, 1);                      // "ZRK_RESSYMBOL"
-  f += static_cast<char>(0x0F);    // N_SECT | N_EXT
-  f += static_cast<char>(1);       // the section
-  append_le16(f, 0);
-  append_le64(f, 0);
+  f.append(reinterpret_cast<const char*>(&sym), sizeof sym);
   f += strtab;
   align(f, 8);
   return f;
