@@ -187,6 +187,23 @@ TEST_F(ExeOutputTest, ComdatAnyTurnsTheSecondIntoAReference) {
   EXPECT_EQ(s2->objsection, as);
 }
 
+// A COMDAT section read without a selection has none: against one of "no
+// duplicates" the selections differ.
+TEST_F(ExeOutputTest, ComdatWithoutSelectionDiffersFromNoDuplicates) {
+  TObjData* a = object("a.obj");
+  TObjData* b = object("b.obj");
+  TObjSection* as = section(a, ".data$s", data_opts | (1u << secopt_comdat), 4, 4);
+  TObjSection* bs = section(b, ".data$s", data_opts | (1u << secopt_comdat), 4, 4);
+  as->comdatselection = TComdatSelection::noduplicates;
+  ASSERT_EQ(bs->comdatselection, TComdatSelection::unset);
+  define(a, as, "s", AB_GLOBAL);
+  define(b, bs, "s", AB_GLOBAL);
+  testsupport::MessageCapture capture;
+  exe_.resolvesymbols(libs_);
+  ASSERT_FALSE(capture.empty());
+  EXPECT_EQ(capture.front().text, "COMDAT selection mode for symbol \"s\" differs");
+}
+
 TEST_F(ExeOutputTest, RemovalKeepsWhatTheRootsReach) {
   TObjData* a = object("a.obj");
   TObjSection* entry = section(a, ".text$main", code_opts, 4, 8);
