@@ -22,6 +22,7 @@ config.environment["HOME"] = "/nonexistent-zrk-home"
 # Longer names first: lit replaces in list order.
 config.substitutions.append(("%zrk-build", config.zrk_build_dir))
 config.substitutions.append(("%zrk-link", os.path.join(config.zrk_test_bin_dir, "zrk-link")))
+config.substitutions.append(("%zrk-objhdr", os.path.join(config.zrk_test_bin_dir, "zrk-objhdr")))
 config.substitutions.append(("%zrk-abi", os.path.join(config.zrk_test_bin_dir, "zrk-abi")))
 config.substitutions.append(("%zrk-machorun", os.path.join(config.zrk_bin_dir, "zrk-machorun")))
 config.substitutions.append(("%zrk", os.path.join(config.zrk_bin_dir, "zrk")))

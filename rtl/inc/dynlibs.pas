@@ -37,6 +37,27 @@ function FreeLibrary(Lib: TLibHandle): Boolean;
 { Why the last LoadLibrary or GetProcAddress failed, as the system says. }
 function GetLoadErrorStr: RawByteString;
 
+{$ifndef MSWINDOWS}
+{ The dynamic loader itself, for the units built on this one. }
+const
+{$ifdef ANDROID}
+  dllib = 'dl';
+{$else}
+  dllib = 'c';
+{$endif}
+  RTLD_LAZY = 1;
+{$if defined(DARWIN) or defined(IOS)}
+  RTLD_NOLOAD = $10;
+{$else}
+  RTLD_NOLOAD = 4;
+{$endif}
+
+function dlopen(name: PChar; flags: LongInt): Pointer; cdecl; external dllib name 'dlopen';
+function dlsym(lib: Pointer; name: PChar): Pointer; cdecl; external dllib name 'dlsym';
+function dlclose(lib: Pointer): LongInt; cdecl; external dllib name 'dlclose';
+function dlerror: PChar; cdecl; external dllib name 'dlerror';
+{$endif}
+
 implementation
 
 {$ifdef MSWINDOWS}
@@ -83,22 +104,6 @@ begin
 end;
 
 {$else}
-
-{$ifdef ANDROID}
-const
-  dllib = 'dl';
-{$else}
-const
-  dllib = 'c';
-{$endif}
-
-const
-  RTLD_LAZY = 1;
-
-function dlopen(name: PChar; flags: LongInt): Pointer; cdecl; external dllib name 'dlopen';
-function dlsym(lib: Pointer; name: PChar): Pointer; cdecl; external dllib name 'dlsym';
-function dlclose(lib: Pointer): LongInt; cdecl; external dllib name 'dlclose';
-function dlerror: PChar; cdecl; external dllib name 'dlerror';
 
 var
   last_error: RawByteString;

@@ -31,26 +31,7 @@ end;
 
 {$else}
 
-{$ifdef ANDROID}
-const
-  dllib = 'dl';
-{$else}
-const
-  dllib = 'c';
-{$endif}
-
-const
-  RTLD_LAZY = 1;
-{$if defined(DARWIN) or defined(IOS)}
-  RTLD_NOLOAD = $10;
-{$else}
-  RTLD_NOLOAD = 4;
-{$endif}
-
-function dlopen(name: PChar; flags: LongInt): Pointer; cdecl; external dllib name 'dlopen';
-function dlclose(lib: Pointer): LongInt; cdecl; external dllib name 'dlclose';
-
-{ A library already loaded is not loaded again: its count taken by the
+{ Through the dynamic loader of dynlibs.  A library already loaded is not loaded again: its count taken by the
   look-up is given back at once, so that the handle stays valid while the
   library is. }
 function GetModuleHandle(ModuleName: PChar): TLibHandle;

@@ -828,12 +828,9 @@ void TInternalLinker::load_readobject(const std::string& name) {
     return;
   }
   std::unique_ptr<TObjInput> input = objinputclass();
-  TObjData* objdata = nullptr;
-  const bool ok = input && input->readobjdata(&reader, objdata);
-  if (ok)
-    exeoutput->addobjdata(objdata);
-  else
-    delete objdata;
+  if (!input) return;
+  TObjReadResult read = input->readobjdata(&reader);
+  if (read.ok) exeoutput->addobjdata(read.objdata.release());
 }
 
 void TInternalLinker::load_readstaticlibrary(const std::string& name, bool asneeded) {
@@ -852,13 +849,11 @@ void TInternalLinker::load_readstaticlibrary(const std::string& name, bool asnee
   std::unique_ptr<TObjInput> input = objinputclass();
   if (input && input->canreadobjdata(&objreader)) {
     objreader.seek(0);
-    TObjData* objdata = nullptr;
-    if (input->readobjdata(&objreader, objdata)) {
-      auto* lib = new TStaticLibrary(std::unique_ptr<TObjData>(objdata));
+    TObjReadResult read = input->readobjdata(&objreader);
+    if (read.ok) {
+      auto* lib = new TStaticLibrary(std::move(read.objdata));
       lib->asneeded = asneeded;
       current->add(lib);
-    } else {
-      delete objdata;
     }
     return;
   }

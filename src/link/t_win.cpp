@@ -172,16 +172,10 @@ std::string stub_name(const timportsymbol& sym, const std::string& dllname) {
   return sym.mangledname.empty() ? dllname + "_index_" + tostr(import_ordinal(sym)) : sym.mangledname;
 }
 
-constexpr uint32_t stub_code[3] = {
-    0x58000070,  // ldr x16, <literal 12 bytes ahead>
-    0xF9400210,  // ldr x16, [x16]
-    0xD61F0200   // br x16
-};
-
 void write32(TObjData& d, uint32_t v) {
-  const uint8_t b[4] = {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v >> 16),
-                        static_cast<uint8_t>(v >> 24)};
-  d.writebytes(b, 4);
+  tle32 b;
+  b = v;
+  d.writebytes(&b, sizeof b);
 }
 
 void writezeros(TObjData& d, uint64_t n) {
@@ -273,8 +267,9 @@ void timportlibwriter::symbol(const std::string& dllname, const timportsymbol& s
   ++labelcount_;
   TObjSymbol* hintname = d->symboldefine(prefix_ + "_" + tostr(labelcount_), AB_LOCAL, AT_DATA);
   const uint32_t hint = ordinal < 0 ? static_cast<uint32_t>(-static_cast<int64_t>(ordinal)) : ordinal;
-  const uint8_t hintbytes[2] = {static_cast<uint8_t>(hint), static_cast<uint8_t>(hint >> 8)};
-  d->writebytes(hintbytes, 2);
+  tle16 hintbytes;
+  hintbytes = static_cast<uint16_t>(hint);
+  d->writebytes(&hintbytes, sizeof hintbytes);
   if (ordinal < 1) {
     const std::string name = import_name(sym);
     d->writebytes(name.data(), name.size());
@@ -295,7 +290,7 @@ void timportlibwriter::symbol(const std::string& dllname, const timportsymbol& s
   if (text) {
     d->setsection(text);
     global = d->symboldefine(stub_name(sym, dllname), AB_GLOBAL, AT_FUNCTION);
-    for (uint32_t w : stub_code) write32(*d, w);
+    for (uint32_t w : pe_import_thunk) write32(*d, w);
     d->writereloc(0, 8, address, RELOC_ABSOLUTE);
     if (text->size & 1) writezeros(*d, 1);
   }
@@ -416,7 +411,7 @@ void TImportLibWin::generateidatasection() {
       new_section(list, sec_code, "", 8, secorder_default);
       list.concat(tai_symbol::createname_global(stub_name(lib.symbols[i], extractfilename(lib.name)), AT_FUNCTION,
                                                 0, voidpointertype));
-      for (uint32_t w : stub_code) list.concat(tai_const::create_32bit(static_cast<int32_t>(w)));
+      for (uint32_t w : pe_import_thunk) list.concat(tai_const::create_32bit(static_cast<int32_t>(w)));
       list.concat(tai_const::create_sym(entries[i]));
     }
     // The hints and names.
@@ -693,26 +688,12 @@ bool TExternalLinkerWin::make(bool isdll) {
 
 namespace {
 
-uint16_t get16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-uint32_t get32(const uint8_t* p) { return get16(p) | (static_cast<uint32_t>(get16(p + 2)) << 16); }
-uint64_t get64(const uint8_t* p) { return get32(p) | (static_cast<uint64_t>(get32(p + 4)) << 32); }
-void set16(uint8_t* p, uint64_t v) {
-  for (int i = 0; i < 2; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
-void set32(uint8_t* p, uint64_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
-void set64(uint8_t* p, uint64_t v) {
-  for (int i = 0; i < 8; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
-
-// Offsets in the COFF header and the PE32+ optional header.
-constexpr size_t coffhdr_size = 20, opthdr_size = 240, sechdr_size = 40;
-constexpr size_t coff_nsections = 2, coff_timestamp = 4, coff_opthdrsize = 16;
-constexpr size_t opt_magic = 0, opt_sizeofcode = 4, opt_sizeofdata = 8, opt_sizeofbss = 12, opt_imagebase = 24,
-                 opt_majorimage = 44, opt_minorimage = 46, opt_subsystem = 68, opt_stackreserve = 72,
-                 opt_stackcommit = 80, opt_loaderflags = 104;
-constexpr uint16_t pe32plus_magic = 0x20B;
+// The headers after the signature, patched in place.
+struct tpeimageheaders {
+  tcoffheader coff;
+  tpeoptionalheader64 opt;
+};
+static_assert(sizeof(tpeimageheaders) == 260);
 
 }  // namespace
 
@@ -723,61 +704,61 @@ bool TExternalLinkerWin::postprocessexecutable(const std::string& fn, bool) {
   f.seekg(0, std::ios::end);
   const uint64_t filesize = static_cast<uint64_t>(f.tellg());
   f.seekg(0);
-  uint8_t dos[64];
+  tdosheader dos;
   uint8_t sig[4];
-  uint8_t hdr[coffhdr_size + opthdr_size];
+  tpeimageheaders hdr;
   // Anything but a PE32+ image is not patched: its fields would be other
   // data.
   const auto readheaders = [&](uint64_t pos) {
     f.clear();
     f.seekg(static_cast<std::streamoff>(pos));
-    return static_cast<bool>(f.read(reinterpret_cast<char*>(hdr), sizeof hdr));
+    return static_cast<bool>(f.read(reinterpret_cast<char*>(&hdr), sizeof hdr));
   };
-  if (!f.read(reinterpret_cast<char*>(dos), sizeof dos)) message1(exec_f_cantpostprocess, fn);
-  const uint64_t sigpos = get32(dos + 60);
+  if (!f.read(reinterpret_cast<char*>(&dos), sizeof dos)) message1(exec_f_cantpostprocess, fn);
+  const uint64_t sigpos = dos.e_lfanew;
   f.seekg(static_cast<std::streamoff>(sigpos));
   if (!f.read(reinterpret_cast<char*>(sig), 4) || std::memcmp(sig, "PE\0\0", 4) != 0 ||
-      !readheaders(sigpos + 4) || get16(hdr + coffhdr_size + opt_magic) != pe32plus_magic ||
-      get16(hdr + coff_opthdrsize) < opthdr_size)
+      !readheaders(sigpos + 4) || hdr.opt.magic != PE32PLUS_MAGIC ||
+      hdr.coff.sizeofoptionalheader < sizeof(tpeoptionalheader64))
     message1(exec_f_cantpostprocess, fn);
-  uint8_t* opt = hdr + coffhdr_size;
-  message1(exec_x_sizecodebytes, tostr(get32(opt + opt_sizeofcode)));
-  message1(exec_x_sizeinitializeddatabytes, tostr(get32(opt + opt_sizeofdata)));
-  message1(exec_x_sizeuninitializeddata, tostr(get32(opt + opt_sizeofbss)));
-  set64(opt + opt_stackreserve, maxstacksizesetexplicity ? maxstacksize : static_cast<uint64_t>(stacksize));
-  if (setpeflagssetexplicity) set32(opt + opt_loaderflags, static_cast<uint32_t>(peflags));
-  if (imagebasesetexplicity) set64(opt + opt_imagebase, imagebase);
-  if (minstacksizesetexplicity) set64(opt + opt_stackcommit, minstacksize);
-  if (apptype == app_native || apptype == app_gui || apptype == app_cui) set16(opt + opt_subsystem, apptype);
+  tpeoptionalheader64& opt = hdr.opt;
+  message1(exec_x_sizecodebytes, tostr(uint32_t{opt.sizeofcode}));
+  message1(exec_x_sizeinitializeddatabytes, tostr(uint32_t{opt.sizeofinitializeddata}));
+  message1(exec_x_sizeuninitializeddata, tostr(uint32_t{opt.sizeofuninitializeddata}));
+  opt.sizeofstackreserve = maxstacksizesetexplicity ? maxstacksize : static_cast<uint64_t>(stacksize);
+  if (setpeflagssetexplicity) opt.loaderflags = static_cast<uint32_t>(peflags);
+  if (imagebasesetexplicity) opt.imagebase = imagebase;
+  if (minstacksizesetexplicity) opt.sizeofstackcommit = minstacksize;
+  if (apptype == app_native || apptype == app_gui || apptype == app_cui) opt.subsystem = static_cast<uint16_t>(apptype);
   if (!dllversion.empty()) {
-    set16(opt + opt_majorimage, dllmajor);
-    set16(opt + opt_minorimage, dllminor);
+    opt.majorimageversion = static_cast<uint16_t>(dllmajor);
+    opt.minorimageversion = static_cast<uint16_t>(dllminor);
   }
-  set32(hdr + coff_timestamp, 0);
+  hdr.coff.timedatestamp = 0;
   f.clear();
   f.seekp(static_cast<std::streamoff>(sigpos + 4));
-  if (!f.write(reinterpret_cast<const char*>(hdr), sizeof hdr) || !f.flush()) message1(exec_f_cantpostprocess, fn);
+  if (!f.write(reinterpret_cast<const char*>(&hdr), sizeof hdr) || !f.flush()) message1(exec_f_cantpostprocess, fn);
   if (!readheaders(sigpos + 4)) message1(exec_f_cantpostprocess, fn);
-  message1(exec_x_stackspacereservedbytes, tostr(get64(opt + opt_stackreserve)));
-  message1(exec_x_stackspacecommittedbytes, tostr(get64(opt + opt_stackcommit)));
+  message1(exec_x_stackspacereservedbytes, tostr(uint64_t{opt.sizeofstackreserve}));
+  message1(exec_x_stackspacecommittedbytes, tostr(uint64_t{opt.sizeofstackcommit}));
   // The file bytes past each section's contents are zeroed, and those
   // between the section table and the first section's data.
-  const uint64_t sectable = sigpos + 4 + coffhdr_size + get16(hdr + coff_opthdrsize);
-  const uint16_t nsections = get16(hdr + coff_nsections);
+  const uint64_t sectable = sigpos + 4 + sizeof(tcoffheader) + hdr.coff.sizeofoptionalheader;
+  const uint16_t nsections = hdr.coff.numberofsections;
   std::vector<std::pair<uint64_t, uint64_t>> slack;
   uint64_t datastart = 0;
   f.clear();
   f.seekg(static_cast<std::streamoff>(sectable));
   for (uint16_t i = 0; i < nsections; ++i) {
-    uint8_t sec[sechdr_size];
-    if (!f.read(reinterpret_cast<char*>(sec), sizeof sec)) message1(exec_f_cantpostprocess, fn);
-    const uint64_t vsize = get32(sec + 8), rawsize = get32(sec + 16), rawpos = get32(sec + 20);
+    tcoffsectionheader sec;
+    if (!f.read(reinterpret_cast<char*>(&sec), sizeof sec)) message1(exec_f_cantpostprocess, fn);
+    const uint64_t vsize = sec.virtualsize, rawsize = sec.sizeofrawdata, rawpos = sec.pointertorawdata;
     if (rawpos == 0) continue;
     if (datastart == 0) datastart = rawpos;
     // A section whose contents fill its file data has no slack.
     if (rawsize > vsize) slack.emplace_back(rawpos + vsize, rawsize - vsize);
   }
-  const uint64_t tableend = sectable + sechdr_size * static_cast<uint64_t>(nsections);
+  const uint64_t tableend = sectable + sizeof(tcoffsectionheader) * static_cast<uint64_t>(nsections);
   if (datastart > tableend) slack.emplace_back(tableend, datastart - tableend);
   f.clear();
   const std::vector<char> zeros(4096, 0);

@@ -10,22 +10,12 @@
 #include <sstream>
 #include <tuple>
 
+#include "core/lebytes.h"
 #include "core/widestr.h"
+#include "objfiles/coffbase.h"
+#include "objfiles/machobase.h"
 
 namespace zrk::res {
-
-void put16(std::string& s, uint16_t v) {
-  s += static_cast<char>(v & 0xFF);
-  s += static_cast<char>(v >> 8);
-}
-void put32(std::string& s, uint32_t v) {
-  put16(s, static_cast<uint16_t>(v));
-  put16(s, static_cast<uint16_t>(v >> 16));
-}
-void put64(std::string& s, uint64_t v) {
-  put32(s, static_cast<uint32_t>(v));
-  put32(s, static_cast<uint32_t>(v >> 32));
-}
 
 namespace {
 
@@ -34,13 +24,10 @@ class treader {
  public:
   explicit treader(const std::string& b) : b_(b) {}
   bool has(uint64_t pos, uint64_t n) const { return pos <= b_.size() && n <= b_.size() - pos; }
-  uint16_t u16(uint64_t pos) const {
-    return static_cast<uint16_t>(byte(pos) | (byte(pos + 1) << 8));
-  }
-  uint32_t u32(uint64_t pos) const { return u16(pos) | (static_cast<uint32_t>(u16(pos + 2)) << 16); }
+  uint16_t u16(uint64_t pos) const { return get_le16(b_.data() + pos); }
+  uint32_t u32(uint64_t pos) const { return get_le32(b_.data() + pos); }
 
  private:
-  uint32_t byte(uint64_t pos) const { return static_cast<unsigned char>(b_[pos]); }
   const std::string& b_;
 };
 
@@ -203,21 +190,21 @@ bool build_table(const std::vector<tresentry>& entries, std::string& table, std:
     return false;
   }
   table.clear();
-  put32(table, table_magic);
-  put32(table, table_version);
-  put32(table, static_cast<uint32_t>(entries.size()));
-  put32(table, 0);
+  append_le32(table, table_magic);
+  append_le32(table, table_version);
+  append_le32(table, static_cast<uint32_t>(entries.size()));
+  append_le32(table, 0);
   for (size_t i = 0; i < entries.size(); ++i) {
     const tresentry& e = entries[i];
-    put32(table, type_offsets[i]);
-    put32(table, e.type.is_number ? e.type.number : 0);
-    put32(table, name_offsets[i]);
-    put32(table, e.name.is_number ? e.name.number : 0);
-    put32(table, data_offsets[i]);
-    put32(table, static_cast<uint32_t>(e.data.size()));
-    put16(table, e.language);
-    put16(table, e.memory_flags);
-    put32(table, 0);
+    append_le32(table, type_offsets[i]);
+    append_le32(table, e.type.is_number ? e.type.number : 0);
+    append_le32(table, name_offsets[i]);
+    append_le32(table, e.name.is_number ? e.name.number : 0);
+    append_le32(table, data_offsets[i]);
+    append_le32(table, static_cast<uint32_t>(e.data.size()));
+    append_le16(table, e.language);
+    append_le16(table, e.memory_flags);
+    append_le32(table, 0);
   }
   table += names;
   align(table, 8);
@@ -235,19 +222,19 @@ std::string elf_object(const std::string& table) {
   const std::string strtab(symnames, sizeof symnames);
   std::string symtab(24, '\0');  // the null symbol
   // The section symbol of .zrkres (local).
-  put32(symtab, 0);
+  append_le32(symtab, 0);
   symtab += static_cast<char>(3);  // STB_LOCAL, STT_SECTION
   symtab += '\0';
-  put16(symtab, 1);
-  put64(symtab, 0);
-  put64(symtab, 0);
+  append_le16(symtab, 1);
+  append_le64(symtab, 0);
+  append_le64(symtab, 0);
   // ZRK_RESSYMBOL: global data object over the whole table.
-  put32(symtab, 1);
+  append_le32(symtab, 1);
   symtab += static_cast<char>(0x11);  // STB_GLOBAL, STT_OBJECT
   symtab += '\0';
-  put16(symtab, 1);
-  put64(symtab, 0);
-  put64(symtab, table.size());
+  append_le16(symtab, 1);
+  append_le64(symtab, 0);
+  append_le64(symtab, table.size());
 
   std::string f(64, '\0');
   const uint64_t off_table = f.size();
@@ -264,16 +251,16 @@ std::string elf_object(const std::string& table) {
 
   auto section = [&](uint32_t name, uint32_t type, uint64_t flags, uint64_t offset, uint64_t size, uint32_t link,
                      uint32_t info, uint64_t addralign, uint64_t entsize) {
-    put32(f, name);
-    put32(f, type);
-    put64(f, flags);
-    put64(f, 0);
-    put64(f, offset);
-    put64(f, size);
-    put32(f, link);
-    put32(f, info);
-    put64(f, addralign);
-    put64(f, entsize);
+    append_le32(f, name);
+    append_le32(f, type);
+    append_le64(f, flags);
+    append_le64(f, 0);
+    append_le64(f, offset);
+    append_le64(f, size);
+    append_le32(f, link);
+    append_le32(f, info);
+    append_le64(f, addralign);
+    append_le64(f, entsize);
   };
   f.append(64, '\0');
   section(n_zrkres, 1 /*PROGBITS*/, 2 /*ALLOC*/, off_table, table.size(), 0, 0, 8, 0);
@@ -288,19 +275,19 @@ std::string elf_object(const std::string& table) {
   h += static_cast<char>(1);  // little-endian
   h += static_cast<char>(1);  // version
   h.append(9, '\0');
-  put16(h, 1);    // ET_REL
-  put16(h, 183);  // EM_AARCH64
-  put32(h, 1);
-  put64(h, 0);  // entry
-  put64(h, 0);  // program headers
-  put64(h, off_sh);
-  put32(h, 0);   // flags
-  put16(h, 64);  // header size
-  put16(h, 0);
-  put16(h, 0);
-  put16(h, 64);  // section header size
-  put16(h, 6);   // section count
-  put16(h, 5);   // .shstrtab
+  append_le16(h, 1);    // ET_REL
+  append_le16(h, 183);  // EM_AARCH64
+  append_le32(h, 1);
+  append_le64(h, 0);  // entry
+  append_le64(h, 0);  // program headers
+  append_le64(h, off_sh);
+  append_le32(h, 0);   // flags
+  append_le16(h, 64);  // header size
+  append_le16(h, 0);
+  append_le16(h, 0);
+  append_le16(h, 64);  // section header size
+  append_le16(h, 6);   // section count
+  append_le16(h, 5);   // .shstrtab
   f.replace(0, 64, h);
   return f;
 }
@@ -308,78 +295,64 @@ std::string elf_object(const std::string& table) {
 std::string macho_object(const std::string& table) {
   // The header, then the load commands: one segment with the one section,
   // the symbol table and its dynamic-linking summary.
-  constexpr uint32_t header_size = 32, segment_size = 72 + 80, symtab_size = 24, dysymtab_size = 80;
-  constexpr uint32_t commands_size = segment_size + symtab_size + dysymtab_size;
-  std::string f;
-  auto name16 = [&](const char* n) {
-    std::string s(n);
-    s.resize(16, '\0');
-    f += s;
+  struct tcommands {
+    tmachsegmentcommand64 segment;
+    tmachsection64 section;
+    tmachsymtabcommand symtab;
+    tmachdysymtabcommand dysymtab;
   };
-  const uint64_t off_table = (header_size + commands_size + 7) / 8 * 8;
+  static_assert(sizeof(tcommands) == 72 + 80 + 24 + 80);
+  const uint64_t off_table = (sizeof(tmachheader64) + sizeof(tcommands) + 7) / 8 * 8;
   const uint64_t off_symtab = (off_table + table.size() + 7) / 8 * 8;
   static const char symnames[] = "\0ZRK_RESSYMBOL";
   const std::string strtab(symnames, sizeof symnames);
-  const uint64_t off_strtab = off_symtab + 16;
+  const uint64_t off_strtab = off_symtab + sizeof(tmachnlist64);
 
-  put32(f, 0xFEEDFACF);  // MH_MAGIC_64
-  put32(f, 0x0100000C);  // CPU_TYPE_ARM64
-  put32(f, 0);           // CPU_SUBTYPE_ARM64_ALL
-  put32(f, 1);           // MH_OBJECT
-  put32(f, 3);
-  put32(f, commands_size);
-  put32(f, 0);
-  put32(f, 0);
+  tmachheader64 h{};
+  h.magic = MH_MAGIC_64;
+  h.cputype = CPU_TYPE_ARM64;
+  h.cpusubtype = 0;  // CPU_SUBTYPE_ARM64_ALL
+  h.filetype = MH_OBJECT;
+  h.ncmds = 3;
+  h.sizeofcmds = sizeof(tcommands);
+  tcommands c{};
+  c.segment.cmd = LC_SEGMENT_64;
+  c.segment.cmdsize = sizeof c.segment + sizeof c.section;
+  c.segment.vmsize = table.size();
+  c.segment.fileoff = off_table;
+  c.segment.filesize = table.size();
+  c.segment.maxprot = 7;
+  c.segment.initprot = 7;
+  c.segment.nsects = 1;
+  std::memcpy(c.section.sectname, "__zrkres", 8);
+  std::memcpy(c.section.segname, "__TEXT", 6);
+  c.section.size = table.size();
+  c.section.offset = static_cast<uint32_t>(off_table);
+  c.section.align = 3;  // aligned to 8; no relocations, S_REGULAR
+  c.symtab.cmd = LC_SYMTAB;
+  c.symtab.cmdsize = sizeof c.symtab;
+  c.symtab.symoff = static_cast<uint32_t>(off_symtab);
+  c.symtab.nsyms = 1;
+  c.symtab.stroff = static_cast<uint32_t>(off_strtab);
+  c.symtab.strsize = static_cast<uint32_t>(strtab.size());
+  // No locals, one defined external symbol.
+  c.dysymtab.cmd = LC_DYSYMTAB;
+  c.dysymtab.cmdsize = sizeof c.dysymtab;
+  c.dysymtab.iextdefsym = 0;
+  c.dysymtab.nextdefsym = 1;
+  c.dysymtab.iundefsym = 1;
+  tmachnlist64 sym{};
+  sym.strx = 1;  // "ZRK_RESSYMBOL"
+  sym.type = N_SECT | N_EXT;
+  sym.sect = 1;
 
-  put32(f, 0x19);  // LC_SEGMENT_64
-  put32(f, segment_size);
-  name16("");
-  put64(f, 0);
-  put64(f, table.size());
-  put64(f, off_table);
-  put64(f, table.size());
-  put32(f, 7);
-  put32(f, 7);
-  put32(f, 1);
-  put32(f, 0);
-  name16("__zrkres");
-  name16("__TEXT");
-  put64(f, 0);
-  put64(f, table.size());
-  put32(f, static_cast<uint32_t>(off_table));
-  put32(f, 3);  // aligned to 8
-  put32(f, 0);  // no relocations
-  put32(f, 0);
-  put32(f, 0);  // S_REGULAR
-  put32(f, 0);
-  put32(f, 0);
-  put32(f, 0);
-
-  put32(f, 0x2);  // LC_SYMTAB
-  put32(f, symtab_size);
-  put32(f, static_cast<uint32_t>(off_symtab));
-  put32(f, 1);
-  put32(f, static_cast<uint32_t>(off_strtab));
-  put32(f, static_cast<uint32_t>(strtab.size()));
-
-  put32(f, 0xB);  // LC_DYSYMTAB: no locals, one defined external symbol
-  put32(f, dysymtab_size);
-  put32(f, 0);
-  put32(f, 0);
-  put32(f, 0);
-  put32(f, 1);
-  put32(f, 1);
-  put32(f, 0);
-  f.append(dysymtab_size - 32, '\0');
-
+  std::string f;
+  f.append(reinterpret_cast<const char*>(&h), sizeof h);
+  f.append(reinterpret_cast<const char*>(&c), sizeof c);
   f.resize(off_table, '\0');
   f += table;
   f.resize(off_symtab, '\0');
-  put32(f, 1);                      // "ZRK_RESSYMBOL"
-  f += static_cast<char>(0x0F);    // N_SECT | N_EXT
-  f += static_cast<char>(1);       // the section
-  put16(f, 0);
-  put64(f, 0);
+  f.append(reinterpret_cast<const char*>(&sym), sizeof sym);
   f += strtab;
   align(f, 8);
   return f;
@@ -446,12 +419,12 @@ std::u16string utf16(const std::string& s) {
 
 void put_id(std::string& s, const tresid& id) {
   if (id.is_number) {
-    put16(s, 0xFFFF);
-    put16(s, id.number);
+    append_le16(s, 0xFFFF);
+    append_le16(s, id.number);
     return;
   }
-  for (char16_t c : utf16(id.text)) put16(s, c);
-  put16(s, 0);
+  for (char16_t c : utf16(id.text)) append_le16(s, c);
+  append_le16(s, 0);
 }
 
 struct ttoken {
@@ -637,14 +610,14 @@ std::string write_res(const std::vector<tresentry>& entries) {
     put_id(ids, e.type);
     put_id(ids, e.name);
     align(ids, 4);
-    put32(out, static_cast<uint32_t>(e.data.size()));
-    put32(out, static_cast<uint32_t>(8 + ids.size() + 16));
+    append_le32(out, static_cast<uint32_t>(e.data.size()));
+    append_le32(out, static_cast<uint32_t>(8 + ids.size() + 16));
     out += ids;
-    put32(out, 0);
-    put16(out, e.memory_flags);
-    put16(out, e.language);
-    put32(out, 0);
-    put32(out, 0);
+    append_le32(out, 0);
+    append_le16(out, e.memory_flags);
+    append_le16(out, e.language);
+    append_le32(out, 0);
+    append_le32(out, 0);
     out += e.data;
     align(out, 4);
   };
@@ -761,14 +734,14 @@ bool compile_rc(const std::string& text, const std::string& rcdir, const std::ve
         if (tok.kind == ttoken::string) {
           e.data += tok.text;
         } else if (tok.kind == ttoken::wstring) {
-          for (char16_t c : utf16(tok.text)) put16(e.data, c);
+          for (char16_t c : utf16(tok.text)) append_le16(e.data, c);
         } else if (tok.kind == ttoken::number) {
           if (tok.long_number)
-            put32(e.data, tok.value);
+            append_le32(e.data, tok.value);
           else if (tok.value > 0xFFFF)
             return fail("number above 65535 without L");
           else
-            put16(e.data, static_cast<uint16_t>(tok.value));
+            append_le16(e.data, static_cast<uint16_t>(tok.value));
         } else if (!(tok.kind == ttoken::punct && tok.text == ",")) {
           return fail(tok.kind == ttoken::end ? "data without its }" : "strings or numbers expected");
         }
@@ -789,8 +762,8 @@ bool compile_rc(const std::string& text, const std::string& rcdir, const std::ve
     for (uint32_t id = block * 16; id < block * 16 + 16; ++id) {
       const auto it = strings.find(id);
       const std::u16string str = it == strings.end() ? std::u16string() : it->second;
-      put16(data, static_cast<uint16_t>(str.size()));
-      for (char16_t c : str) put16(data, c);
+      append_le16(data, static_cast<uint16_t>(str.size()));
+      for (char16_t c : str) append_le16(data, c);
     }
     tresentry e;
     e.type = tresid{true, 6, ""};
@@ -823,28 +796,28 @@ tdirkey dir_key(const tresid& id) {
 
 uint64_t align8(uint64_t v) { return (v + 7) & ~uint64_t{7}; }
 
-// COFF values of the ARM64 resource object.
-constexpr uint16_t coff_machine_arm64 = 0xAA64;
-constexpr uint16_t coff_rel_arm64_addr32nb = 2;
-constexpr uint32_t coff_scn_initialized_data = 0x40, coff_scn_align_8 = 0x00400000, coff_scn_nreloc_ovfl = 0x01000000,
-                   coff_scn_mem_read = 0x40000000;
-constexpr uint8_t coff_sym_class_static = 3;
 // A directory entry's offset with this bit names a subdirectory; a name
 // field with it names a text.
 constexpr uint32_t dir_high_bit = 0x80000000;
 
-}  // namespace
+using tlanguages = std::map<uint16_t, const tresentry*>;
+using tnames = std::map<tdirkey, tlanguages>;
 
-bool coff_object(const std::vector<tresentry>& entries, std::string& object, std::string& error) {
-  if (!all_distinct(entries, error)) return false;
-  using tlanguages = std::map<uint16_t, const tresentry*>;
-  using tnames = std::map<tdirkey, tlanguages>;
+// The resource directory of a set of entries and where its parts lie in
+// the section: the root table, the name tables of every type, the language
+// tables of every name, the data entries, the texts, the data.
+struct tresdirectory {
   std::map<tdirkey, tnames> types;
-  for (const tresentry& e : entries) types[dir_key(e.type)][dir_key(e.name)][e.language] = &e;
+  std::vector<uint64_t> name_tables, language_tables, data_offsets;
+  uint64_t data_entries = 0;
+  std::map<std::u16string, uint64_t> text_offsets;
+  std::vector<const std::u16string*> texts;  // in the order of their offsets
+};
 
-  // A table counts its texts and its numbers in 16 bits each (only the
-  // 65536 number names of one type and language can exceed that).
-  for (const auto& t : types) {
+// A table counts its texts and its numbers in 16 bits each (only the
+// 65536 number names of one type and language can exceed that).
+bool check_table_counts(const tresdirectory& d, std::string& error) {
+  for (const auto& t : d.types) {
     size_t numbers = 0;
     for (const auto& n : t.second) numbers += n.first.is_number ? 1 : 0;
     if (numbers > 0xFFFF || t.second.size() - numbers > 0xFFFF) {
@@ -852,37 +825,37 @@ bool coff_object(const std::vector<tresentry>& entries, std::string& object, std
       return false;
     }
   }
+  return true;
+}
 
-  // Offsets first: the root table, the name tables of every type, the
-  // language tables of every name, the data entries, the texts, the data.
-  auto table_size = [](size_t n) { return uint64_t{16} + 8 * n; };
-  uint64_t size = table_size(types.size());
-  std::vector<uint64_t> name_tables, language_tables;
-  for (const auto& t : types) {
-    name_tables.push_back(size);
+bool layout_directory(const std::vector<tresentry>& entries, tresdirectory& d, std::string& error) {
+  for (const tresentry& e : entries) d.types[dir_key(e.type)][dir_key(e.name)][e.language] = &e;
+  if (!check_table_counts(d, error)) return false;
+  auto table_size = [](size_t n) { return sizeof(tperesourcetable) + sizeof(tperesourceentry) * uint64_t{n}; };
+  uint64_t size = table_size(d.types.size());
+  for (const auto& t : d.types) {
+    d.name_tables.push_back(size);
     size += table_size(t.second.size());
   }
-  for (const auto& t : types)
+  for (const auto& t : d.types)
     for (const auto& n : t.second) {
-      language_tables.push_back(size);
+      d.language_tables.push_back(size);
       size += table_size(n.second.size());
     }
-  const uint64_t data_entries = size;
-  size += 16 * entries.size();
-  std::map<std::u16string, uint64_t> text_offsets;
-  std::vector<const std::u16string*> texts;  // in the order of their offsets
+  d.data_entries = size;
+  size += sizeof(tperesourcedataentry) * entries.size();
   auto add_text = [&](const tdirkey& k) {
-    if (k.is_number || text_offsets.count(k.text) != 0) return true;
+    if (k.is_number || d.text_offsets.count(k.text) != 0) return true;
     if (k.text.size() > 0xFFFF) {
       error = "a resource name or type of more than 65535 characters";
       return false;
     }
-    const auto it = text_offsets.emplace(k.text, size).first;
-    texts.push_back(&it->first);
+    const auto it = d.text_offsets.emplace(k.text, size).first;
+    d.texts.push_back(&it->first);
     size += 2 + 2 * k.text.size();
     return true;
   };
-  for (const auto& t : types) {
+  for (const auto& t : d.types) {
     if (!add_text(t.first)) return false;
     for (const auto& n : t.second)
       if (!add_text(n.first)) return false;
@@ -892,27 +865,36 @@ bool coff_object(const std::vector<tresentry>& entries, std::string& object, std
     error = "the resource directory is larger than 2 GB";
     return false;
   }
-  std::vector<uint64_t> data_offsets;
-  for (const auto& t : types)
+  for (const auto& t : d.types)
     for (const auto& n : t.second)
       for (const auto& l : n.second) {
         size = align8(size);
-        data_offsets.push_back(size);
+        d.data_offsets.push_back(size);
         size += l.second->data.size();
       }
   if (size > UINT32_MAX) {
     error = "the resources are larger than 4 GB";
     return false;
   }
+  return true;
+}
 
+template <class T>
+void append_record(std::string& out, const T& rec) {
+  out.append(reinterpret_cast<const char*>(&rec), sizeof rec);
+}
+
+// The bytes of ".rsrc": the tables, the data entries (each data address
+// the data's offset, relocated), the texts (a 16-bit length and the UTF-16
+// text) and the data of every entry, each aligned to 8.
+std::string directory_bytes(const tresdirectory& d) {
   std::string sec;
   // A table header with the counts of its texts and numbers.
   auto put_table = [&sec](size_t count, size_t named) {
-    put32(sec, 0);  // characteristics
-    put32(sec, 0);  // time stamp
-    put32(sec, 0);  // version
-    put16(sec, static_cast<uint16_t>(named));
-    put16(sec, static_cast<uint16_t>(count - named));
+    tperesourcetable t{};
+    t.numberofnamedentries = static_cast<uint16_t>(named);
+    t.numberofidentries = static_cast<uint16_t>(count - named);
+    append_record(sec, t);
   };
   auto named = [](const auto& m) {
     size_t n = 0;
@@ -920,104 +902,117 @@ bool coff_object(const std::vector<tresentry>& entries, std::string& object, std
     return n;
   };
   auto put_entry = [&](const tdirkey& k, uint64_t offset, bool subdirectory) {
-    put32(sec, k.is_number ? k.number : static_cast<uint32_t>(dir_high_bit | text_offsets.at(k.text)));
-    put32(sec, static_cast<uint32_t>(subdirectory ? dir_high_bit | offset : offset));
+    tperesourceentry e;
+    e.name = k.is_number ? k.number : static_cast<uint32_t>(dir_high_bit | d.text_offsets.at(k.text));
+    e.offset = static_cast<uint32_t>(subdirectory ? dir_high_bit | offset : offset);
+    append_record(sec, e);
   };
-  put_table(types.size(), named(types));
+  put_table(d.types.size(), named(d.types));
   size_t i = 0;
-  for (const auto& t : types) put_entry(t.first, name_tables[i++], true);
+  for (const auto& t : d.types) put_entry(t.first, d.name_tables[i++], true);
   i = 0;
-  for (const auto& t : types) {
+  for (const auto& t : d.types) {
     put_table(t.second.size(), named(t.second));
-    for (const auto& n : t.second) put_entry(n.first, language_tables[i++], true);
+    for (const auto& n : t.second) put_entry(n.first, d.language_tables[i++], true);
   }
   size_t leaf = 0;
-  for (const auto& t : types)
+  for (const auto& t : d.types)
     for (const auto& n : t.second) {
       put_table(n.second.size(), 0);
-      for (const auto& l : n.second) put_entry(tdirkey{true, l.first, {}}, data_entries + 16 * leaf++, false);
+      for (const auto& l : n.second)
+        put_entry(tdirkey{true, l.first, {}}, d.data_entries + sizeof(tperesourcedataentry) * leaf++, false);
     }
   leaf = 0;
-  for (const auto& t : types)
+  for (const auto& t : d.types)
     for (const auto& n : t.second)
       for (const auto& l : n.second) {
-        put32(sec, static_cast<uint32_t>(data_offsets[leaf++]));  // relocated: image-relative
-        put32(sec, static_cast<uint32_t>(l.second->data.size()));
-        put32(sec, 0);  // code page
-        put32(sec, 0);
+        tperesourcedataentry e{};
+        e.datarva = static_cast<uint32_t>(d.data_offsets[leaf++]);  // relocated: image-relative
+        e.size = static_cast<uint32_t>(l.second->data.size());
+        append_record(sec, e);
       }
-  for (const std::u16string* t : texts) {
-    put16(sec, static_cast<uint16_t>(t->size()));
-    for (char16_t c : *t) put16(sec, c);
+  for (const std::u16string* t : d.texts) {
+    append_le16(sec, static_cast<uint16_t>(t->size()));
+    for (char16_t c : *t) append_le16(sec, c);
   }
-  for (const auto& t : types)
+  for (const auto& t : d.types)
     for (const auto& n : t.second)
       for (const auto& l : n.second) {
         align(sec, 8);
         sec += l.second->data;
       }
+  return sec;
+}
 
-  // One relocation per data entry against the section symbol, the data's
-  // offset in place; more than 65535 are counted in a first relocation.
-  const uint64_t nrelocs = entries.size();
+// The object around the section bytes: one relocation per data entry
+// against the section symbol, the data's offset in place; more than 65535
+// are counted in a first relocation.
+bool coff_file(const std::string& sec, uint64_t nrelocs, uint64_t data_entries, std::string& o, std::string& error) {
   const bool overflow = nrelocs > 0xFFFF;
   std::string relocs;
   if (overflow) {
-    put32(relocs, static_cast<uint32_t>(nrelocs + 1));
-    put32(relocs, 0);
-    put16(relocs, 0);
+    tcoffrelocation count{};
+    count.virtualaddress = static_cast<uint32_t>(nrelocs + 1);
+    append_record(relocs, count);
   }
   for (uint64_t k = 0; k < nrelocs; ++k) {
-    put32(relocs, static_cast<uint32_t>(data_entries + 16 * k));
-    put32(relocs, 0);  // the symbol of .rsrc
-    put16(relocs, coff_rel_arm64_addr32nb);
+    tcoffrelocation r{};
+    r.virtualaddress = static_cast<uint32_t>(data_entries + sizeof(tperesourcedataentry) * k);
+    r.symboltableindex = 0;  // the symbol of .rsrc
+    r.type = IMAGE_REL_ARM64_ADDR32NB;
+    append_record(relocs, r);
   }
   const uint16_t reloc_field = overflow ? uint16_t{0xFFFF} : static_cast<uint16_t>(nrelocs);
 
-  constexpr uint64_t raw_data = 64;  // after the file and section headers, aligned
+  // After the file and section headers, aligned.
+  constexpr uint64_t raw_data = (sizeof(tcoffheader) + sizeof(tcoffsectionheader) + 7) & ~uint64_t{7};
   const uint64_t reloc_ptr = (raw_data + sec.size() + 3) & ~uint64_t{3};
   const uint64_t symbol_ptr = reloc_ptr + relocs.size();
-  if (symbol_ptr + 2 * 18 + 4 > UINT32_MAX) {
+  if (symbol_ptr + 2 * sizeof(tcoffsymbol) + 4 > UINT32_MAX) {
     error = "the resources are larger than 4 GB";
     return false;
   }
-  std::string& o = object;
+  tcoffheader fh{};
+  fh.machine = COFF_MACHINE_ARM64;
+  fh.numberofsections = 1;
+  fh.pointertosymboltable = static_cast<uint32_t>(symbol_ptr);
+  fh.numberofsymbols = 2;  // the section's and its auxiliary record
+  tcoffsectionheader sh{};
+  std::memcpy(sh.name, ".rsrc", 5);
+  sh.sizeofrawdata = static_cast<uint32_t>(sec.size());
+  sh.pointertorawdata = static_cast<uint32_t>(raw_data);
+  sh.pointertorelocations = nrelocs == 0 ? 0 : static_cast<uint32_t>(reloc_ptr);
+  sh.numberofrelocations = reloc_field;
+  sh.characteristics = IMAGE_SCN_CNT_INITIALIZED_DATA | IMAGE_SCN_ALIGN_8BYTES | IMAGE_SCN_MEM_READ |
+                       (overflow ? IMAGE_SCN_LNK_NRELOC_OVFL : 0);
+  tcoffsymbol sym{};
+  std::memcpy(sym.name, ".rsrc", 5);
+  sym.sectionnumber = 1;
+  sym.storageclass = IMAGE_SYM_CLASS_STATIC;
+  sym.numberofauxsymbols = 1;
+  tcoffsectionaux aux{};
+  aux.length = static_cast<uint32_t>(sec.size());
+  aux.numberofrelocations = reloc_field;
   o.clear();
-  put16(o, coff_machine_arm64);
-  put16(o, 1);  // sections
-  put32(o, 0);  // time stamp
-  put32(o, static_cast<uint32_t>(symbol_ptr));
-  put32(o, 2);  // symbols: the section's and its auxiliary record
-  put16(o, 0);  // no optional header
-  put16(o, 0);
-  o.append(".rsrc\0\0\0", 8);
-  put32(o, 0);  // virtual size
-  put32(o, 0);  // virtual address
-  put32(o, static_cast<uint32_t>(sec.size()));
-  put32(o, static_cast<uint32_t>(raw_data));
-  put32(o, nrelocs == 0 ? 0 : static_cast<uint32_t>(reloc_ptr));
-  put32(o, 0);  // line numbers
-  put16(o, reloc_field);
-  put16(o, 0);
-  put32(o, coff_scn_initialized_data | coff_scn_align_8 | coff_scn_mem_read | (overflow ? coff_scn_nreloc_ovfl : 0));
+  append_record(o, fh);
+  append_record(o, sh);
   o.resize(raw_data, '\0');
   o += sec;
   o.resize(reloc_ptr, '\0');
   o += relocs;
-  o.append(".rsrc\0\0\0", 8);
-  put32(o, 0);  // value
-  put16(o, 1);  // section number
-  put16(o, 0);  // type
-  o += static_cast<char>(coff_sym_class_static);
-  o += static_cast<char>(1);  // one auxiliary record
-  put32(o, static_cast<uint32_t>(sec.size()));
-  put16(o, reloc_field);
-  put16(o, 0);  // line numbers
-  put32(o, 0);  // check sum
-  put16(o, 0);  // associated section
-  o.append(4, '\0');  // selection and padding
-  put32(o, 4);  // the empty string table
+  append_record(o, sym);
+  append_record(o, aux);
+  append_le32(o, 4);  // the empty string table
   return true;
+}
+
+}  // namespace
+
+bool coff_object(const std::vector<tresentry>& entries, std::string& object, std::string& error) {
+  if (!all_distinct(entries, error)) return false;
+  tresdirectory d;
+  if (!layout_directory(entries, d, error)) return false;
+  return coff_file(directory_bytes(d), entries.size(), d.data_entries, object, error);
 }
 
 int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {

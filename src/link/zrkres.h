@@ -32,11 +32,6 @@ constexpr uint32_t table_version = 1;
 constexpr size_t table_header_size = 16;
 constexpr size_t table_entry_size = 32;
 
-// Little-endian writers: append v's 2, 4 or 8 bytes to s.
-void put16(std::string& s, uint16_t v);
-void put32(std::string& s, uint32_t v);
-void put64(std::string& s, uint64_t v);
-
 // A resource type or name: a number, or a text (UTF-8, upper case).
 struct tresid {
   bool is_number = true;

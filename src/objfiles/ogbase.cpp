@@ -889,6 +889,51 @@ void TExeOutput::parsescript(const TCmdStrList&) {}
 
 // ---- symbol resolution
 
+bool TExeOutput::resolvecomdat(TObjSymbol* sym, TExeSymbol* exesym, bool& discard) {
+  TObjSection* newsec = sym->objsection;
+  TObjSection* oldsec = exesym->objsymbol->objsection;
+  const std::string name = sym->getname();
+  if (newsec->comdatselection != oldsec->comdatselection) {
+    message1(exec_e_comdatselectionmode, name);
+    return false;
+  }
+  switch (newsec->comdatselection) {
+    case TComdatSelection::any:
+      message1(exec_d_discardingduplicate, name);
+      discard = true;
+      break;
+    case TComdatSelection::samesize:
+      message1(sym->size == exesym->objsymbol->size ? exec_d_discardingduplicate2 : exec_e_sizeduplicatecomdat, name);
+      discard = true;
+      break;
+    case TComdatSelection::exactmatch:
+      message1(sectionsequal(newsec, oldsec) ? exec_d_discardingduplicate3 : exec_e_contentduplicatecomdat, name);
+      discard = true;
+      break;
+    case TComdatSelection::largest:
+      if (exesym->objsymbol->size < sym->size) {
+        message1(exec_d_replacingduplicatesymbol, name);
+        TObjSymbol* old = exesym->objsymbol;
+        exesym->objsymbol = sym;
+        exesym->state = symstate_defined;
+        sym->exesymbol = exesym;
+        // The old definition becomes a reference.
+        if (old->bind == AB_GLOBAL) old->bind = AB_EXTERNAL;
+        old->objsection = nullptr;
+        externalobjsymbols.add(old);
+        return true;
+      }
+      discard = true;
+      break;
+    case TComdatSelection::unset:
+    case TComdatSelection::noduplicates:
+    case TComdatSelection::associative:
+      // A second definition stays one: reported as a multiple definition.
+      break;
+  }
+  return false;
+}
+
 void TExeOutput::loadobjsymbols(TObjData* objdata) {
   for (int32_t i = 0; i < objdata->symbols.count(); ++i) {
     auto* sym = objdata->symbols.at<TObjSymbol>(i);
@@ -911,46 +956,7 @@ void TExeOutput::loadobjsymbols(TObjData* objdata) {
     } else if (!discard && sym->objsection && exesym->objsymbol && exesym->objsymbol->objsection &&
                sym->objsection->secoptions.contains(secopt_comdat) &&
                exesym->objsymbol->objsection->secoptions.contains(secopt_comdat)) {
-      TObjSection* newsec = sym->objsection;
-      TObjSection* oldsec = exesym->objsymbol->objsection;
-      const std::string name = sym->getname();
-      if (newsec->comdatselection != oldsec->comdatselection) {
-        message1(exec_e_comdatselectionmode, name);
-      } else {
-        switch (newsec->comdatselection) {
-          case 1:
-            message1(exec_d_discardingduplicate, name);
-            discard = true;
-            break;
-          case 2:
-            message1(sym->size == exesym->objsymbol->size ? exec_d_discardingduplicate2 : exec_e_sizeduplicatecomdat,
-                     name);
-            discard = true;
-            break;
-          case 3:
-            message1(sectionsequal(newsec, oldsec) ? exec_d_discardingduplicate3 : exec_e_contentduplicatecomdat,
-                     name);
-            discard = true;
-            break;
-          case 5:
-            if (exesym->objsymbol->size < sym->size) {
-              message1(exec_d_replacingduplicatesymbol, name);
-              TObjSymbol* old = exesym->objsymbol;
-              exesym->objsymbol = sym;
-              exesym->state = symstate_defined;
-              sym->exesymbol = exesym;
-              // The old definition becomes a reference.
-              if (old->bind == AB_GLOBAL) old->bind = AB_EXTERNAL;
-              old->objsection = nullptr;
-              externalobjsymbols.add(old);
-              continue;
-            }
-            discard = true;
-            break;
-          default:
-            break;
-        }
-      }
+      if (resolvecomdat(sym, exesym, discard)) continue;
     }
     sym->exesymbol = exesym;
     if (discard) {
@@ -1035,12 +1041,12 @@ void TExeOutput::resolvesymbols(TJXObjectList& libraries) {
       }
       std::unique_ptr<TObjInput> input = lib->objinputclass();
       input->inputfilename = ar->getfilename();
-      TObjData* od = nullptr;
-      const bool ok = input->readobjdata(ar, od);
+      TObjReadResult read = input->readobjdata(ar);
       ar->closefile();
-      if (!od) continue;
+      if (!read.objdata) continue;
+      TObjData* od = read.objdata.release();
       addobjdata(od);
-      if (ok) loadobjsymbols(od);
+      if (read.ok) loadobjsymbols(od);
     }
   };
   auto loadlibrary = [&](TStaticLibrary* lib, auto& self) -> void {

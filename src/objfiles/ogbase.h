@@ -140,6 +140,20 @@ class TObjRelocation : public TObject {
   TObjRelocation() = default;
 };
 
+// How the image builder treats a second definition in a COMDAT section:
+// the COFF selection numbers, as a section symbol's auxiliary record gives
+// them.  A section without a selection record has none (unset), which is
+// not "no duplicates".
+enum class TComdatSelection : uint8_t {
+  unset = 0,
+  noduplicates = 1,  // IMAGE_COMDAT_SELECT_NODUPLICATES
+  any = 2,           // IMAGE_COMDAT_SELECT_ANY
+  samesize = 3,      // IMAGE_COMDAT_SELECT_SAME_SIZE
+  exactmatch = 4,    // IMAGE_COMDAT_SELECT_EXACT_MATCH
+  associative = 5,   // IMAGE_COMDAT_SELECT_ASSOCIATIVE
+  largest = 6        // IMAGE_COMDAT_SELECT_LARGEST
+};
+
 class TObjSection : public TJXHashObject {
  public:
   TObjSection(TJXHashObjectList* alist, std::string_view aname, int32_t aalign, TObjSectionOptions aoptions);
@@ -158,7 +172,7 @@ class TObjSection : public TJXHashObject {
   uint64_t mempos = 0;
   TObjSectionGroup* group = nullptr;
   TObjSection* assocsection = nullptr;
-  uint8_t comdatselection = 0;
+  TComdatSelection comdatselection = TComdatSelection::unset;
   // Zero bytes placed before the section in the file; wider than a byte,
   // so that alignments above 256 keep their padding.
   uint32_t dataalignbytes = 0;
@@ -295,6 +309,13 @@ class TObjOutput : public TObject {
   void writesectioncontent(TObjData* data);
 };
 
+// What a reader gives: the object data it made, also when reading failed
+// (then what was read so far, or none), and whether reading succeeded.
+struct TObjReadResult {
+  std::unique_ptr<TObjData> objdata;
+  bool ok = false;
+};
+
 class TObjInput : public TObject {
  public:
   TObjInput();
@@ -303,9 +324,8 @@ class TObjInput : public TObject {
   tobjectreader* reader = nullptr;
   std::string inputfilename;
 
-  // Reads one object; the new object data goes to objdata (owned by the
-  // caller, also when the answer is false).
-  virtual bool readobjdata(tobjectreader* areader, TObjData*& objdata) = 0;
+  // Reads one object.
+  virtual TObjReadResult readobjdata(tobjectreader* areader) = 0;
   virtual bool canreadobjdata(tobjectreader* areader);
 
   // Error comment: text, " while reading " and the file name.
@@ -529,6 +549,10 @@ class TExeOutput : public TObject {
 
  private:
   void loadobjsymbols(TObjData* objdata);
+  // A second definition of an exe symbol, both in COMDAT sections, by the
+  // sections' selection: discard set for the new one; true when the new one
+  // took the exe symbol over (the old one became a reference).
+  bool resolvecomdat(TObjSymbol* sym, TExeSymbol* exesym, bool& discard);
   TObjSection* internalsection(std::string_view aname, int32_t aalign, TObjSectionOptions aoptions);
   bool archivememberheader_ = false;
 };

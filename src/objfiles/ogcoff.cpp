@@ -1,6 +1,7 @@
 #include "objfiles/ogcoff.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <fstream>
 
@@ -21,14 +22,13 @@ const uint8_t COFF_BIG_OBJ_MAGIC[16] = {0xC7, 0xA1, 0xBA, 0xD1, 0xEE, 0xBA, 0xA9
 
 namespace {
 
-constexpr uint8_t C_EXT = 2, C_STAT = 3, C_LABEL = 6, C_FCN = 101, C_FILE = 103, C_SECTION = 104;
-constexpr uint32_t overflowflag = 0x01000000;
+constexpr uint8_t C_EXT = IMAGE_SYM_CLASS_EXTERNAL, C_STAT = IMAGE_SYM_CLASS_STATIC, C_LABEL = IMAGE_SYM_CLASS_LABEL,
+                  C_FCN = IMAGE_SYM_CLASS_FUNCTION, C_FILE = IMAGE_SYM_CLASS_FILE, C_SECTION = IMAGE_SYM_CLASS_SECTION;
+constexpr uint32_t overflowflag = IMAGE_SCN_LNK_NRELOC_OVFL;
 constexpr char base64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
-void put16(uint8_t* p, uint16_t v) { std::memcpy(p, &v, 2); }
-void put32(uint8_t* p, uint32_t v) { std::memcpy(p, &v, 4); }
-uint16_t get16(const uint8_t* p) { uint16_t v; std::memcpy(&v, p, 2); return v; }
-uint32_t get32(const uint8_t* p) { uint32_t v; std::memcpy(&v, p, 4); return v; }
+// The first 4 bytes of a big object: sig1 0 and sig2 0xFFFF.
+bool bigobjsignature(const uint8_t* p) { return get_le16(p) == 0 && get_le16(p + 2) == 0xFFFF; }
 
 TObjSection* new_coffsection(TJXHashObjectList* list, std::string_view name, int32_t align,
                              TObjSectionOptions options) {
@@ -114,7 +114,9 @@ void decode_pe_section_flags(uint32_t flags, TObjSectionOptions& aoptions, int32
 void TCoffObjSection::writereloc_internal(TObjSection* target, int64_t value, uint8_t len,
                                           TObjRelocationType reltype) {
   addsectionreloc(size, target, reltype);
-  write(&value, len);
+  uint8_t b[8];
+  put_le64(b, static_cast<uint64_t>(value));
+  write(b, len);
 }
 
 TCoffObjData::TCoffObjData(std::string_view aname, bool apeflag) : TObjData(aname), peflag(apeflag) {
@@ -175,7 +177,9 @@ void TCoffObjData::writereloc(int64_t data, uint8_t len, TObjSymbol* p, TObjRelo
       if (reloctype == RELOC_RELATIVE32) data += 4 - len;
     }
   }
-  currobjsec->write(&data, len);
+  uint8_t b[8];
+  put_le64(b, static_cast<uint64_t>(data));
+  currobjsec->write(b, len);
 }
 
 // ---------------------------------------------------------------------------
@@ -193,7 +197,7 @@ void TCoffObjOutput::symbolname(const std::string& name, uint8_t out[8]) {
     std::memcpy(out, name.data(), name.size());
     return;
   }
-  put32(out + 4, strbuffer->size() + 4);
+  put_le32(out + 4, strbuffer->size() + 4);
   strbuffer->write(name.data(), static_cast<uint32_t>(name.size()));
   const char zero = 0;
   strbuffer->write(&zero, 1);
@@ -201,28 +205,32 @@ void TCoffObjOutput::symbolname(const std::string& name, uint8_t out[8]) {
 
 void TCoffObjOutput::write_symbol(const std::string& name, uint32_t value, int32_t section, uint8_t typ,
                                   uint8_t aux) {
-  uint8_t rec[20] = {};
-  symbolname(name, rec);
-  put32(rec + 8, value);
   if (bigobj) {
-    put32(rec + 12, static_cast<uint32_t>(section));
-    rec[18] = typ;
-    rec[19] = aux;
+    tcoffbigobjsymbol rec{};
+    symbolname(name, rec.name);
+    rec.value = value;
+    rec.sectionnumber = static_cast<uint32_t>(section);
+    rec.storageclass = typ;
+    rec.numberofauxsymbols = aux;
+    symbuffer->write(&rec, sizeof rec);
   } else {
+    tcoffsymbol rec{};
+    symbolname(name, rec.name);
     if (section > 32767) internalerror(2017020302);
-    put16(rec + 12, static_cast<uint16_t>(section));
-    rec[16] = typ;
-    rec[17] = aux;
+    rec.value = value;
+    rec.sectionnumber = static_cast<uint16_t>(section);
+    rec.storageclass = typ;
+    rec.numberofauxsymbols = aux;
+    symbuffer->write(&rec, sizeof rec);
   }
-  symbuffer->write(rec, bigobj ? 20 : 18);
   ++symcount;
 }
 
-void TCoffObjOutput::write_aux(const uint8_t* bytes18) {
-  symbuffer->write(bytes18, 18);
+void TCoffObjOutput::write_aux(const tcoffsectionaux& aux) {
+  symbuffer->write(&aux, sizeof aux);
   if (bigobj) {
-    const uint8_t pad[2] = {};
-    symbuffer->write(pad, 2);
+    const uint8_t pad[sizeof(tcoffbigobjsymbol) - sizeof(tcoffsymbol)] = {};
+    symbuffer->write(pad, sizeof pad);
   }
   ++symcount;
 }
@@ -230,21 +238,21 @@ void TCoffObjOutput::write_aux(const uint8_t* bytes18) {
 void TCoffObjOutput::create_symbols(TObjData* data) {
   symcount = 0;
   write_symbol(".file", 0, -2, C_FILE, 1);
-  uint8_t aux[20] = {};
+  uint8_t aux[sizeof(tcoffbigobjsymbol)] = {};
   std::string fn = sourcefile.empty() ? data->name : sourcefile;
-  if (fn.size() > 20) fn.resize(20);
+  if (fn.size() > sizeof aux) fn.resize(sizeof aux);
   std::memcpy(aux, fn.data(), fn.size());
-  symbuffer->write(aux, bigobj ? 20 : 18);
+  symbuffer->write(aux, bigobj ? sizeof(tcoffbigobjsymbol) : sizeof(tcoffsymbol));
   ++symcount;
   for (int32_t i = 0; i < data->sections.count(); ++i) {
     auto* sec = data->sections.at<TObjSection>(i);
     sec->index = i + 1;
     sec->secsymidx = static_cast<int32_t>(symcount);
     write_symbol(sec->getname(), static_cast<uint32_t>(sec->mempos), sec->index, C_STAT, 1);
-    uint8_t a[18] = {};
-    put32(a, static_cast<uint32_t>(sec->size));
+    tcoffsectionaux a{};
+    a.length = static_cast<uint32_t>(sec->size);
     const int32_t n = sec->relocations ? sec->relocations->count() : 0;
-    put16(a + 4, n >= 65535 ? 0xFFFF : static_cast<uint16_t>(n));
+    a.numberofrelocations = n >= 65535 ? 0xFFFF : static_cast<uint16_t>(n);
     write_aux(a);
   }
   for (int32_t i = 0; i < data->symbols.count(); ++i) {
@@ -259,10 +267,10 @@ void TCoffObjOutput::create_symbols(TObjData* data) {
 }
 
 void TCoffObjOutput::section_write_header(TCoffObjSection* sec) {
-  uint8_t h[40] = {};
+  tcoffsectionheader h{};
   const std::string name = sec->getname();
   if (name.size() <= 8) {
-    std::memcpy(h, name.data(), name.size());
+    std::memcpy(h.name, name.data(), name.size());
   } else {
     const uint32_t ofs = strbuffer->size() + 4;
     strbuffer->write(name.data(), static_cast<uint32_t>(name.size()));
@@ -277,29 +285,28 @@ void TCoffObjOutput::section_write_header(TCoffObjSection* sec) {
       for (int d = 5; d >= 0; --d) s += base64[(ofs >> (6 * d)) & 63];
     }
     if (s.size() > 8) internalerror(2020091501);
-    std::memcpy(h, s.data(), s.size());
+    std::memcpy(h.name, s.data(), s.size());
   }
   const bool hasdata = sec->secoptions.contains(secopt_data);
-  put32(h + 8, hasdata ? 0 : static_cast<uint32_t>(sec->size));
-  put32(h + 16, static_cast<uint32_t>(sec->size));
-  put32(h + 20, sec->size > 0 && hasdata ? static_cast<uint32_t>(sec->datapos) : 0);
-  put32(h + 24, static_cast<uint32_t>(sec->coffrelocpos));
+  h.virtualsize = hasdata ? 0 : static_cast<uint32_t>(sec->size);
+  h.sizeofrawdata = static_cast<uint32_t>(sec->size);
+  h.pointertorawdata = sec->size > 0 && hasdata ? static_cast<uint32_t>(sec->datapos) : 0;
+  h.pointertorelocations = static_cast<uint32_t>(sec->coffrelocpos);
   const int32_t n = sec->relocations ? sec->relocations->count() : 0;
-  put16(h + 32, n >= 65535 ? 0xFFFF : static_cast<uint16_t>(n));
+  h.numberofrelocations = n >= 65535 ? 0xFFFF : static_cast<uint16_t>(n);
   uint32_t flags = encode_pe_section_flags(sec->secoptions, sec->secalign);
   if (n > 65535) flags |= overflowflag;
-  put32(h + 36, flags);
-  writer->write(h, 40);
+  h.characteristics = flags;
+  writer->write(&h, sizeof h);
 }
 
 void TCoffObjOutput::section_write_relocs(TCoffObjSection* sec) {
   if (!sec->relocations) return;
   const int32_t n = sec->relocations->count();
-  uint8_t rec[10];
   if (n > 65535) {
-    std::memset(rec, 0, 10);
-    put32(rec, static_cast<uint32_t>(n) + 1);
-    writer->write(rec, 10);
+    tcoffrelocation count{};
+    count.virtualaddress = static_cast<uint32_t>(n) + 1;
+    writer->write(&count, sizeof count);
   }
   for (int32_t i = 0; i < n; ++i) {
     auto* r = sec->relocations->at<TObjRelocation>(i);
@@ -311,10 +318,33 @@ void TCoffObjOutput::section_write_relocs(TCoffObjSection* sec) {
     else
       symidx = r->symbol->symidx;
     if (symidx == -1) internalerror(200602233);
-    put32(rec, static_cast<uint32_t>(r->dataoffset));
-    put32(rec + 4, static_cast<uint32_t>(symidx));
-    put16(rec + 8, coffreloctype(r->reloctype));
-    writer->write(rec, 10);
+    tcoffrelocation rec{};
+    rec.virtualaddress = static_cast<uint32_t>(r->dataoffset);
+    rec.symboltableindex = static_cast<uint32_t>(symidx);
+    rec.type = coffreloctype(r->reloctype);
+    writer->write(&rec, sizeof rec);
+  }
+}
+
+void TCoffObjOutput::write_fileheader(uint32_t nsecs, uint64_t symtabpos) {
+  if (bigobj) {
+    tcoffbigobjheader h{};
+    h.sig2 = 0xFFFF;
+    h.version = 2;
+    h.machine = COFF_MACHINE_ARM64;
+    std::memcpy(h.classid, COFF_BIG_OBJ_MAGIC, sizeof h.classid);
+    h.numberofsections = nsecs;
+    h.pointertosymboltable = static_cast<uint32_t>(symtabpos);
+    h.numberofsymbols = symcount;
+    writer->write(&h, sizeof h);
+  } else {
+    tcoffheader h{};
+    h.machine = COFF_MACHINE_ARM64;
+    h.numberofsections = static_cast<uint16_t>(nsecs);
+    h.pointertosymboltable = static_cast<uint32_t>(symtabpos);
+    h.numberofsymbols = symcount;
+    h.characteristics = 0x000C;  // line numbers and local symbols stripped
+    writer->write(&h, sizeof h);
   }
 }
 
@@ -323,44 +353,26 @@ bool TCoffObjOutput::writedata(TObjData* data) {
   strbuffer = std::make_unique<tdynamicarray>(8192);
   bigobj = data->sections.count() > 32767;
   create_symbols(data);
-  uint64_t pos = (bigobj ? 56 : 20) + 40 * static_cast<uint64_t>(data->sections.count());
+  uint64_t pos = (bigobj ? sizeof(tcoffbigobjheader) : sizeof(tcoffheader)) +
+                 sizeof(tcoffsectionheader) * static_cast<uint64_t>(data->sections.count());
   data->layoutsections(pos);
   for (int32_t i = 0; i < data->sections.count(); ++i) {
     auto* sec = data->sections.at<TCoffObjSection>(i);
     sec->coffrelocpos = pos;
     const int32_t n = sec->relocations ? sec->relocations->count() : 0;
-    pos += 10 * static_cast<uint64_t>(n);
-    if (n > 65535) pos += 10;
+    pos += sizeof(tcoffrelocation) * static_cast<uint64_t>(n);
+    if (n > 65535) pos += sizeof(tcoffrelocation);
   }
   const uint64_t symtabpos = pos;
-  const uint32_t nsecs = static_cast<uint32_t>(data->sections.count());
-  if (bigobj) {
-    uint8_t h[56] = {};
-    put16(h + 2, 0xFFFF);
-    put16(h + 4, 2);
-    put16(h + 6, COFF_MACHINE_ARM64);
-    std::memcpy(h + 12, COFF_BIG_OBJ_MAGIC, 16);
-    put32(h + 44, nsecs);
-    put32(h + 48, static_cast<uint32_t>(symtabpos));
-    put32(h + 52, symcount);
-    writer->write(h, 56);
-  } else {
-    uint8_t h[20] = {};
-    put16(h, COFF_MACHINE_ARM64);
-    put16(h + 2, static_cast<uint16_t>(nsecs));
-    put32(h + 8, static_cast<uint32_t>(symtabpos));
-    put32(h + 12, symcount);
-    put16(h + 18, 0x000C);
-    writer->write(h, 20);
-  }
+  write_fileheader(static_cast<uint32_t>(data->sections.count()), symtabpos);
   for (int32_t i = 0; i < data->sections.count(); ++i) section_write_header(data->sections.at<TCoffObjSection>(i));
   writesectioncontent(data);
   for (int32_t i = 0; i < data->sections.count(); ++i) section_write_relocs(data->sections.at<TCoffObjSection>(i));
   if (writer->objsize != symtabpos) internalerror(200603051);
   writer->writearray(*symbuffer);
-  uint8_t sz[4];
-  put32(sz, strbuffer->size() + 4);
-  writer->write(sz, 4);
+  tle32 sz;
+  sz = strbuffer->size() + 4;
+  writer->write(&sz, sizeof sz);
   writer->writearray(*strbuffer);
   symbuffer.reset();
   strbuffer.reset();
@@ -377,9 +389,8 @@ TPECoffObjInput::TPECoffObjInput() : TCoffObjInput(true) { objdataclass = new_pe
 std::unique_ptr<TObjInput> TPECoffObjInput::create() { return std::make_unique<TPECoffObjInput>(); }
 
 bool TCoffObjInput::canreadobjdata(tobjectreader* areader) {
-  uint8_t h[20];
-  const bool ok = areader->read(h, 20) &&
-                  (get16(h) == COFF_MACHINE_ARM64 || (get16(h) == 0 && get16(h + 2) == 0xFFFF));
+  uint8_t h[sizeof(tcoffheader)];
+  const bool ok = areader->read(h, sizeof h) && (get_le16(h) == COFF_MACHINE_ARM64 || bigobjsignature(h));
   areader->seek(0);
   return ok;
 }
@@ -393,52 +404,62 @@ bool TCoffObjInput::read_str(uint32_t ofs, std::string& s) {
   return true;
 }
 
-bool TCoffObjInput::readobjdata(tobjectreader* areader, TObjData*& objdata) {
+TObjReadResult TCoffObjInput::readobjdata(tobjectreader* areader) {
   reader = areader;
   inputfilename = areader->getfilename().substr(0, 255);
-  objdata = objdataclass(inputfilename);
+  TObjReadResult result;
+  result.objdata.reset(objdataclass(inputfilename));
+  result.ok = read_object(result.objdata.get());
+  return result;
+}
+
+bool TCoffObjInput::read_fileheader(uint32_t& nsyms, uint32_t& symtabpos, uint64_t& sechdrpos) {
   const uint64_t filesize = static_cast<uint64_t>(reader->getsize());
-  uint8_t h[56];
-  if (!reader->read(h, 20) || filesize < 20) {
+  tcoffheader h;
+  if (!reader->read(&h, sizeof h) || filesize < sizeof h) {
     inputerror("Can't read COFF Header");
     return false;
   }
-  uint32_t nsyms, symtabpos;
-  uint64_t sechdrpos;
-  if (get16(h) == 0 && get16(h + 2) == 0xFFFF) {
+  if (bigobjsignature(reinterpret_cast<const uint8_t*>(&h))) {
+    tcoffbigobjheader bh;
     reader->seek(0);
-    if (filesize < 56 || !reader->read(h, 56)) {
+    if (filesize < sizeof bh || !reader->read(&bh, sizeof bh)) {
       inputerror("Can't read Big Obj COFF Header");
       return false;
     }
-    if (std::memcmp(h + 12, COFF_BIG_OBJ_MAGIC, 16) != 0) {
+    if (std::memcmp(bh.classid, COFF_BIG_OBJ_MAGIC, sizeof bh.classid) != 0) {
       inputerror("Illegal Big Obj COFF Magic");
       return false;
     }
-    if (get16(h + 4) != 2) {
+    if (bh.version != 2) {
       inputerror("Illegal Big Obj COFF Version");
       return false;
     }
-    if (get16(h + 6) != COFF_MACHINE_ARM64) {
+    if (bh.machine != COFF_MACHINE_ARM64) {
       inputerror("Illegal COFF Machine type");
       return false;
     }
     bigobj = true;
-    sectioncount = get32(h + 44);
-    symtabpos = get32(h + 48);
-    nsyms = get32(h + 52);
-    sechdrpos = 56;
+    sectioncount = bh.numberofsections;
+    symtabpos = bh.pointertosymboltable;
+    nsyms = bh.numberofsymbols;
+    sechdrpos = sizeof bh;
   } else {
-    if (get16(h) != COFF_MACHINE_ARM64) {
+    if (h.machine != COFF_MACHINE_ARM64) {
       inputerror("Illegal COFF Magic");
       return false;
     }
-    sectioncount = get16(h + 2);
-    symtabpos = get32(h + 8);
-    nsyms = get32(h + 12);
-    sechdrpos = 20 + uint64_t{get16(h + 16)};
+    sectioncount = h.numberofsections;
+    symtabpos = h.pointertosymboltable;
+    nsyms = h.numberofsymbols;
+    sechdrpos = sizeof h + uint64_t{h.sizeofoptionalheader};
   }
-  const uint64_t recsize = bigobj ? 20 : 18;
+  return true;
+}
+
+bool TCoffObjInput::read_symtable(uint32_t nsyms, uint32_t symtabpos) {
+  const uint64_t filesize = static_cast<uint64_t>(reader->getsize());
+  const uint64_t recsize = bigobj ? sizeof(tcoffbigobjsymbol) : sizeof(tcoffsymbol);
   // Everything the header names must lie in the file before anything is
   // allocated for it.
   if (symtabpos > filesize || nsyms * recsize > filesize - symtabpos) {
@@ -451,12 +472,12 @@ bool TCoffObjInput::readobjdata(tobjectreader* areader, TObjData*& objdata) {
     inputerror("Error reading coff symbol table");
     return false;
   }
-  uint8_t sz[4];
-  if (!reader->read(sz, 4)) {
+  tle32 sz;
+  if (!reader->read(&sz, sizeof sz)) {
     inputerror("Error reading COFF string table");
     return false;
   }
-  strtablesize = get32(sz);
+  strtablesize = sz;
   if (strtablesize > 4) {
     const uint64_t at = uint64_t{symtabpos} + nsyms * recsize + 4;
     if (at > filesize || strtablesize - 4 > filesize - at) {
@@ -469,7 +490,38 @@ bool TCoffObjInput::readobjdata(tobjectreader* areader, TObjData*& objdata) {
       return false;
     }
   }
-  if (sechdrpos > filesize || uint64_t{sectioncount} * 40 > filesize - sechdrpos) {
+  return true;
+}
+
+void TCoffObjInput::read_sectionname(const tcoffsectionheader& sh, std::string& name) {
+  size_t n = 0;
+  while (n < sizeof sh.name && sh.name[n] != 0) ++n;
+  name.assign(reinterpret_cast<const char*>(sh.name), n);
+  if (name.empty() || name[0] != '/') return;
+  uint64_t ofs = 0;
+  bool good = name.size() > 1;
+  if (name.size() > 1 && name[1] == '/') {
+    good = name.size() > 2 && name.size() <= 8;
+    for (size_t k = 2; k < name.size() && good; ++k) {
+      const char* p = std::strchr(base64, name[k]);
+      if (!p || !*p) good = false;
+      else ofs = ofs * 64 + static_cast<uint64_t>(p - base64);
+    }
+  } else {
+    for (size_t k = 1; k < name.size() && good; ++k) {
+      if (name[k] < '0' || name[k] > '9') good = false;
+      else ofs = ofs * 10 + static_cast<uint64_t>(name[k] - '0');
+    }
+  }
+  if (!good || ofs > 0xFFFFFFFF || !read_str(static_cast<uint32_t>(ofs), name)) {
+    inputerror("Error reading COFF Section Headers");
+    name = "error";
+  }
+}
+
+bool TCoffObjInput::read_sectionheaders(TObjData* objdata, uint64_t sechdrpos) {
+  const uint64_t filesize = static_cast<uint64_t>(reader->getsize());
+  if (sechdrpos > filesize || uint64_t{sectioncount} * sizeof(tcoffsectionheader) > filesize - sechdrpos) {
     inputerror("Error reading COFF Section Headers");
     return false;
   }
@@ -477,38 +529,16 @@ bool TCoffObjInput::readobjdata(tobjectreader* areader, TObjData*& objdata) {
   reader->seek(static_cast<int32_t>(sechdrpos));
   const std::string basename = extractfilename(inputfilename);
   for (uint32_t i = 1; i <= sectioncount; ++i) {
-    uint8_t sh[40];
-    if (!reader->read(sh, 40)) {
+    tcoffsectionheader sh;
+    if (!reader->read(&sh, sizeof sh)) {
       inputerror("Error reading COFF Section Headers");
       return false;
     }
-    size_t n = 0;
-    while (n < 8 && sh[n] != 0) ++n;
-    std::string name(reinterpret_cast<const char*>(sh), n);
-    if (!name.empty() && name[0] == '/') {
-      uint64_t ofs = 0;
-      bool good = name.size() > 1;
-      if (name.size() > 1 && name[1] == '/') {
-        good = name.size() > 2 && name.size() <= 8;
-        for (size_t k = 2; k < name.size() && good; ++k) {
-          const char* p = std::strchr(base64, name[k]);
-          if (!p || !*p) good = false;
-          else ofs = ofs * 64 + static_cast<uint64_t>(p - base64);
-        }
-      } else {
-        for (size_t k = 1; k < name.size() && good; ++k) {
-          if (name[k] < '0' || name[k] > '9') good = false;
-          else ofs = ofs * 10 + static_cast<uint64_t>(name[k] - '0');
-        }
-      }
-      if (!good || ofs > 0xFFFFFFFF || !read_str(static_cast<uint32_t>(ofs), name)) {
-        inputerror("Error reading COFF Section Headers");
-        name = "error";
-      }
-    }
+    std::string name;
+    read_sectionname(sh, name);
     TObjSectionOptions options;
     int32_t align;
-    const uint32_t flags = get32(sh + 36);
+    const uint32_t flags = sh.characteristics;
     if (((flags >> 20) & 15) == 15) {
       inputerror("Error reading COFF Section Headers");
       return false;
@@ -525,15 +555,23 @@ bool TCoffObjInput::readobjdata(tobjectreader* areader, TObjData*& objdata) {
       name += "." + basename;
     }
     auto* sec = static_cast<TCoffObjSection*>(objdata->createsection(name, align, options, false));
-    sec->headermempos = get32(sh + 12);
-    sec->coffreloccount = (flags & overflowflag) ? -1 : get16(sh + 32);
-    sec->coffrelocpos = get32(sh + 24);
-    sec->datapos = get32(sh + 20);
-    sec->size = get32(sh + 16);
+    sec->headermempos = sh.virtualaddress;
+    sec->coffreloccount = (flags & overflowflag) ? -1 : sh.numberofrelocations;
+    sec->coffrelocpos = sh.pointertorelocations;
+    sec->datapos = sh.pointertorawdata;
+    sec->size = sh.sizeofrawdata;
     sec->index = static_cast<int32_t>(i);
     sectiontable[i] = sec;
   }
-  if (!read_symbols(objdata, nsyms)) return false;
+  return true;
+}
+
+bool TCoffObjInput::read_object(TObjData* objdata) {
+  uint32_t nsyms, symtabpos;
+  uint64_t sechdrpos;
+  if (!read_fileheader(nsyms, symtabpos, sechdrpos) || !read_symtable(nsyms, symtabpos) ||
+      !read_sectionheaders(objdata, sechdrpos) || !read_symbols(objdata, nsyms))
+    return false;
   const int32_t errors = errorcount();
   readsectioncontent(objdata);
   if (errorcount() != errors) return false;
@@ -549,34 +587,84 @@ bool TCoffObjInput::readobjdata(tobjectreader* areader, TObjData*& objdata) {
   return true;
 }
 
+// A symbol record of either size, its fields the same.
+struct TCoffObjInput::tsymrecord {
+  std::string name;
+  uint32_t value;
+  int32_t section;
+  uint8_t storage;
+  uint8_t naux;
+};
+
+bool TCoffObjInput::decode_symbol(uint32_t i, tsymrecord& r) {
+  const uint8_t* rec = &symbuffer[i * (bigobj ? sizeof(tcoffbigobjsymbol) : sizeof(tcoffsymbol))];
+  if (get_le32(rec) == 0) {
+    if (!read_str(get_le32(rec + 4), r.name)) {
+      inputerror("Error reading coff symbol table");
+      return false;
+    }
+  } else {
+    size_t n = 0;
+    while (n < 8 && rec[n] != 0) ++n;
+    r.name.assign(reinterpret_cast<const char*>(rec), n);
+  }
+  if (bigobj) {
+    tcoffbigobjsymbol s;
+    std::memcpy(&s, rec, sizeof s);
+    r.value = s.value;
+    r.section = static_cast<int32_t>(uint32_t{s.sectionnumber});
+    r.storage = s.storageclass;
+    r.naux = s.numberofauxsymbols;
+  } else {
+    tcoffsymbol s;
+    std::memcpy(&s, rec, sizeof s);
+    r.value = s.value;
+    r.section = static_cast<int16_t>(uint16_t{s.sectionnumber});
+    r.storage = s.storageclass;
+    r.naux = s.numberofauxsymbols;
+  }
+  return true;
+}
+
+void TCoffObjInput::read_comdat(uint32_t auxindex, TCoffObjSection* sec, const std::string& name) {
+  tcoffsectionaux aux;
+  std::memcpy(&aux, &symbuffer[auxindex * (bigobj ? sizeof(tcoffbigobjsymbol) : sizeof(tcoffsymbol))], sizeof aux);
+  TComdatSelection mode = TComdatSelection::unset;
+  if (aux.selection >= uint8_t(TComdatSelection::noduplicates) && aux.selection <= uint8_t(TComdatSelection::largest))
+    mode = static_cast<TComdatSelection>(aux.selection);
+  else
+    message2(exec_e_unknowncomdatselection, tostr(aux.selection), sec->getname());
+  if (mode == TComdatSelection::exactmatch || mode == TComdatSelection::associative) {
+    comment(level_error, "Associative or exact match COMDAT sections are not yet supported (symbol: " +
+                             sec->getname() + ")");
+  } else if (sec->comdatselection != TComdatSelection::unset && mode != TComdatSelection::unset &&
+             sec->comdatselection != mode) {
+    message2(exec_e_comdatselectionsection, sec->getname(), name);
+  } else if (mode != TComdatSelection::unset) {
+    sec->comdatselection = mode;
+    const uint16_t assoc = aux.number;
+    if (assoc != 0 && !sec->assocsection) {
+      if (assoc <= sectioncount)
+        sec->assocsection = sectiontable[assoc];
+      else
+        message1(exec_e_invalidassociative, sec->getname());
+    }
+  }
+}
+
 bool TCoffObjInput::read_symbols(TObjData* objdata, uint32_t nsyms) {
-  const size_t recsize = bigobj ? 20 : 18;
   symtable.assign(nsyms, nullptr);
   for (uint32_t i = 0; i < nsyms; ++i) {
-    const uint8_t* rec = &symbuffer[i * recsize];
-    std::string name;
-    if (get32(rec) == 0) {
-      if (!read_str(get32(rec + 4), name)) {
-        inputerror("Error reading coff symbol table");
-        return false;
-      }
-    } else {
-      size_t n = 0;
-      while (n < 8 && rec[n] != 0) ++n;
-      name.assign(reinterpret_cast<const char*>(rec), n);
-    }
-    const uint32_t value = get32(rec + 8);
-    const int32_t section = bigobj ? static_cast<int32_t>(get32(rec + 12)) : static_cast<int16_t>(get16(rec + 12));
-    const uint8_t storage = rec[bigobj ? 18 : 16];
-    const uint8_t naux = rec[bigobj ? 19 : 17];
+    tsymrecord r;
+    if (!decode_symbol(i, r)) return false;
     tasmsymbind bind = AB_NONE;
     bool make = false, common = false;
-    switch (storage) {
+    switch (r.storage) {
       case C_EXT:
         make = true;
-        if (section == 0 && value == 0)
+        if (r.section == 0 && r.value == 0)
           bind = AB_EXTERNAL;
-        else if (section == 0) {
+        else if (r.section == 0) {
           bind = AB_COMMON;
           common = true;
         } else
@@ -584,7 +672,7 @@ bool TCoffObjInput::read_symbols(TObjData* objdata, uint32_t nsyms) {
         break;
       case C_STAT:
       case C_LABEL:
-        make = section != -1;
+        make = r.section != -1;
         bind = AB_LOCAL;
         break;
       case C_SECTION:
@@ -595,56 +683,33 @@ bool TCoffObjInput::read_symbols(TObjData* objdata, uint32_t nsyms) {
       case C_FILE:
         break;
       default:
-        comment(level_fatal, "Unsupported COFF symbol type " + tostr(storage) + " at index " + tostr(i) +
+        comment(level_fatal, "Unsupported COFF symbol type " + tostr(r.storage) + " at index " + tostr(i) +
                                  " while reading " + inputfilename);
         return false;
     }
     TObjSymbol* s = nullptr;
     TCoffObjSection* sec = nullptr;
     if (make && bind != AB_EXTERNAL && !common) {
-      if (section < 1 || static_cast<uint32_t>(section) > sectioncount) {
+      if (r.section < 1 || static_cast<uint32_t>(r.section) > sectioncount) {
         inputerror("Failed reading coff file, invalid section index");
         make = false;
       } else {
-        sec = sectiontable[static_cast<uint32_t>(section)];
+        sec = sectiontable[static_cast<uint32_t>(r.section)];
       }
     }
     if (make) {
-      s = objdata->symbolclass(&objdata->symbols, name);
+      s = objdata->symbolclass(&objdata->symbols, r.name);
       s->bind = bind;
       s->symtype = AT_FUNCTION;
       s->objsection = sec;
-      s->offset = sec && value >= sec->mempos ? value - sec->mempos : 0;
-      s->size = common ? value : 0;
+      s->offset = sec && r.value >= sec->mempos ? r.value - sec->mempos : 0;
+      s->size = common ? r.value : 0;
       symtable[i] = s;
     }
-    uint32_t skip = naux;
-    if (storage == C_STAT && naux == 1 && value == 0 && s && sec && sec->secoptions.contains(secopt_comdat) &&
-        i + 1 < nsyms) {
-      const uint8_t* aux = &symbuffer[(i + 1) * recsize];
-      const uint8_t selection = aux[14];
-      uint8_t mode = 0;
-      if (selection >= 1 && selection <= 6)
-        mode = selection - 1;
-      else
-        message2(exec_e_unknowncomdatselection, tostr(selection), sec->getname());
-      if (mode == 3 || mode == 4) {
-        comment(level_error, "Associative or exact match COMDAT sections are not yet supported (symbol: " +
-                                 sec->getname() + ")");
-      } else if (sec->comdatselection != 0 && mode != 0 && sec->comdatselection != mode) {
-        message2(exec_e_comdatselectionsection, sec->getname(), name);
-      } else {
-        sec->comdatselection = mode;
-        const uint16_t assoc = get16(aux + 12);
-        if (assoc != 0 && !sec->assocsection) {
-          if (assoc <= sectioncount)
-            sec->assocsection = sectiontable[assoc];
-          else
-            message1(exec_e_invalidassociative, sec->getname());
-        }
-      }
-    }
-    i += skip;
+    if (r.storage == C_STAT && r.naux == 1 && r.value == 0 && s && sec && sec->secoptions.contains(secopt_comdat) &&
+        i + 1 < nsyms)
+      read_comdat(i + 1, sec, r.name);
+    i += r.naux;
   }
   return true;
 }
@@ -653,36 +718,37 @@ bool TCoffObjInput::read_relocs(TCoffObjSection* sec) {
   const uint64_t filesize = static_cast<uint64_t>(reader->getsize());
   uint64_t count = sec->coffreloccount < 0 ? 0 : static_cast<uint64_t>(sec->coffreloccount);
   uint64_t pos = sec->coffrelocpos;
-  uint8_t rec[10];
-  if (pos > filesize || filesize - pos < 10 * (count + (sec->coffreloccount < 0 ? 1 : 0))) {
+  constexpr uint64_t recsize = sizeof(tcoffrelocation);
+  tcoffrelocation rec;
+  if (pos > filesize || filesize - pos < recsize * (count + (sec->coffreloccount < 0 ? 1 : 0))) {
     inputerror("Failed reading coff file, relocations outside the file");
     return false;
   }
   reader->seek(static_cast<int32_t>(pos));
   if (sec->coffreloccount < 0) {
-    reader->read(rec, 10);
-    const uint32_t n = get32(rec);
-    if (n <= 65536 || filesize - pos - 10 < 10 * uint64_t{n - 1}) {
+    reader->read(&rec, sizeof rec);
+    const uint32_t n = rec.virtualaddress;
+    if (n <= 65536 || filesize - pos - recsize < recsize * uint64_t{n - 1}) {
       inputerror("Failed reading coff file, relocation overflow count");
       return false;
     }
     count = n - 1;
   }
   for (uint64_t k = 0; k < count; ++k) {
-    reader->read(rec, 10);
-    const uint16_t typ = get16(rec + 8);
+    reader->read(&rec, sizeof rec);
+    const uint16_t typ = rec.type;
     const uint8_t kind = coffrelockind(typ);
     if (kind == RELOC_RAW) {
       inputerror("Failed reading coff file, illegal reloctype $" + hexstr(typ, 4));
       return false;
     }
-    const uint32_t symidx = get32(rec + 4);
+    const uint32_t symidx = rec.symboltableindex;
     TObjSymbol* s = symidx < symtable.size() ? symtable[symidx] : nullptr;
     if (!s) {
       inputerror("Failed reading coff file, can't resolve symbol of relocation");
       return false;
     }
-    const uint64_t at = get32(rec) - sec->mempos;
+    const uint64_t at = rec.virtualaddress - sec->mempos;
     // Relocations are applied to the section's bytes later: they must lie in them.
     if (at >= sec->size) {
       inputerror("Failed reading coff file, relocation outside its section");
@@ -702,7 +768,7 @@ uint32_t load32(tdynamicarray& d, uint64_t ofs) {
   uint8_t b[4];
   d.seek(static_cast<uint32_t>(ofs));
   if (d.read(b, 4) != 4) internalerror(2026123070);
-  return uint32_t{b[0]} | uint32_t{b[1]} << 8 | uint32_t{b[2]} << 16 | uint32_t{b[3]} << 24;
+  return get_le32(b);
 }
 
 // ADR and ADRP: the signed 21-bit immediate immhi:immlo.
@@ -822,7 +888,7 @@ void TCoffexeoutput::dorelocationfixup(TObjSection* objsec) {
       }
     }
     uint8_t b[8];
-    for (uint32_t k = 0; k < len; ++k) b[k] = static_cast<uint8_t>(field >> (8 * k));
+    put_le64(b, field);
     d.seek(static_cast<uint32_t>(r->dataoffset));
     d.write(b, len);
     if (kind == RELOC_ABSOLUTE32 && objsec->nameview() != ".stab")
@@ -836,19 +902,7 @@ void TCoffexeoutput::dorelocationfixup(TObjSection* objsec) {
 // The PE image
 
 namespace {
-constexpr uint32_t pe_headersize = 392;  // DOS stub, signature, COFF and optional header
-
-void put16(std::vector<uint8_t>& b, size_t ofs, uint32_t v) {
-  b[ofs] = static_cast<uint8_t>(v);
-  b[ofs + 1] = static_cast<uint8_t>(v >> 8);
-}
-void put32(std::vector<uint8_t>& b, size_t ofs, uint64_t v) {
-  for (int k = 0; k < 4; ++k) b[ofs + static_cast<size_t>(k)] = static_cast<uint8_t>(v >> (8 * k));
-}
-void put64(std::vector<uint8_t>& b, size_t ofs, uint64_t v) {
-  put32(b, ofs, v);
-  put32(b, ofs + 4, v >> 32);
-}
+constexpr uint32_t pe_headersize = sizeof(tpeheaders);
 uint64_t alignup(uint64_t v, uint64_t a) { return a > 1 && v != 0 ? align_objsecofs(v, a) : v; }
 
 bool symbolswritten(uint8_t mode) {
@@ -868,7 +922,7 @@ void TPECoffexeoutput::mempos_start() {
 }
 
 void TPECoffexeoutput::mempos_header() {
-  setcurrmempos(pe_headersize + 40 * static_cast<uint64_t>(std::max(exesections.count() - 2, 0)));
+  setcurrmempos(pe_headersize + sizeof(tcoffsectionheader) * static_cast<uint64_t>(std::max(exesections.count() - 2, 0)));
 }
 
 void TPECoffexeoutput::mempos_exesection(std::string_view aname) {
@@ -881,14 +935,14 @@ void TPECoffexeoutput::datapos_header() {
   for (int32_t i = 0; i < exesections.count(); ++i)
     if (auto* s = exesections.at<TExeSection>(i)) s->secnumber = ++n;
   sectioncount = static_cast<uint16_t>(n);
-  currdatapos = pe_headersize + 40 * uint64_t{sectioncount};
+  currdatapos = pe_headersize + sizeof(tcoffsectionheader) * uint64_t{sectioncount};
 }
 
 void TPECoffexeoutput::datapos_symbols() {
   TExeOutput::datapos_symbols();
   symcount = static_cast<uint64_t>(exesymbols.count());
   sympos = alignup(currdatapos, sectiondataalign);
-  currdatapos += 18 * symcount;
+  currdatapos += sizeof(tcoffsymbol) * symcount;
 }
 
 void TPECoffexeoutput::generaterelocs() {
@@ -904,9 +958,10 @@ void TPECoffexeoutput::generaterelocs() {
   auto finish = [&] {
     if (!havepage) return;
     reloc->writezeros(align_objsecofs(reloc->size, 4) - reloc->size);
-    const auto blocksize = static_cast<uint32_t>(reloc->size - header);
+    tle32 blocksize;
+    blocksize = static_cast<uint32_t>(reloc->size - header);
     reloc->data->seek(static_cast<uint32_t>(header + 4));
-    reloc->data->write(&blocksize, 4);
+    reloc->data->write(&blocksize, sizeof blocksize);
     reloc->data->seek(static_cast<uint32_t>(reloc->size));
   };
   for (int32_t i = 0; i < exesections.count(); ++i) {
@@ -926,11 +981,13 @@ void TPECoffexeoutput::generaterelocs() {
           havepage = true;
           page = ofs & ~0xFFFu;
           header = reloc->size;
-          const uint32_t hdr[2] = {page, 0};
-          reloc->write(hdr, 8);
+          uint8_t hdr[8] = {};
+          put_le32(hdr, page);
+          reloc->write(hdr, sizeof hdr);
         }
-        const auto entry = static_cast<uint16_t>((kind == RELOC_ABSOLUTE ? 10 : 3) << 12 | (ofs - page));
-        reloc->write(&entry, 2);
+        tle16 entry;
+        entry = static_cast<uint16_t>((kind == RELOC_ABSOLUTE ? 10 : 3) << 12 | (ofs - page));
+        reloc->write(&entry, sizeof entry);
       }
     }
   }
@@ -938,34 +995,25 @@ void TPECoffexeoutput::generaterelocs() {
   relocsgenerated = true;
 }
 
-bool TPECoffexeoutput::writedata() {
-  std::string strbuffer;
-  TExeSection* text = findexesection(".text");
-  TExeSection* data = findexesection(".data");
-  TExeSection* bss = findexesection(".bss");
-  if (!text || !data) internalerror(2006022302);
-  const bool writesyms = symbolswritten(exewritemode);
-  const bool writestrs =
-      writesyms || (exewritemode == 2 && current_settings.global_switches.contains(gs_link_separate_dbg_file));
-
-  std::vector<uint8_t> h(pe_headersize, 0);
+void TPECoffexeoutput::fill_dosheader(tpeheaders& h) {
   // DOS header and the program that says it can't run there.
-  h[0] = 'M';
-  h[1] = 'Z';
-  put16(h, 2, 0x90);
-  put16(h, 4, 3);
-  put16(h, 8, 4);
-  put16(h, 12, 0xFFFF);
-  put16(h, 16, 0xB8);
-  put16(h, 24, 0x40);
-  put32(h, 60, 0x80);
+  h.dos.e_magic = 'M' | 'Z' << 8;
+  h.dos.e_cblp = 0x90;
+  h.dos.e_cp = 3;
+  h.dos.e_cparhdr = 4;
+  h.dos.e_maxalloc = 0xFFFF;
+  h.dos.e_sp = 0xB8;
+  h.dos.e_lfarlc = 0x40;
+  h.dos.e_lfanew = offsetof(tpeheaders, signature);
   static const uint8_t dosprog[] = {0x0E, 0x1F, 0xBA, 0x0E, 0x00, 0xB4, 0x09, 0xCD, 0x21, 0xB8, 0x01, 0x4C, 0xCD, 0x21};
-  std::copy(std::begin(dosprog), std::end(dosprog), h.begin() + 64);
+  std::copy(std::begin(dosprog), std::end(dosprog), h.dosstub);
   const char dosmsg[] = "This program cannot be run in DOS mode.\r\r\n$";
-  std::copy(dosmsg, dosmsg + sizeof dosmsg - 1, h.begin() + 64 + sizeof dosprog);
-  h[128] = 'P';
-  h[129] = 'E';
-  // COFF header.
+  std::copy(dosmsg, dosmsg + sizeof dosmsg - 1, h.dosstub + sizeof dosprog);
+  h.signature[0] = 'P';
+  h.signature[1] = 'E';
+}
+
+void TPECoffexeoutput::fill_coffheader(tcoffheader& h, bool writesyms, bool writestrs) {
   uint32_t chars = 0x0002 | 0x0004 | 0x0020;
   if (issharedlibrary) chars |= 0x2000;
   if (!findexesection(".reloc")) chars |= 0x0001;
@@ -973,43 +1021,48 @@ bool TPECoffexeoutput::writedata() {
     chars |= 0x0200;
   if (!writesyms) chars |= 0x0008;
   if (setpeflagssetexplicity) chars |= static_cast<uint32_t>(peflags) & 0xFFFF;
-  put16(h, 132, COFF_MACHINE_ARM64);
-  put16(h, 134, sectioncount);
-  put32(h, 140, writestrs ? sympos : 0);
-  put32(h, 144, writesyms ? symcount : 0);
-  put16(h, 148, 240);
-  put16(h, 150, chars);
-  // Optional header.
-  const size_t o = 152;
-  put16(h, o, 0x020B);
-  h[o + 2] = 3;
-  h[o + 3] = 31;
-  put32(h, o + 4, text->size);
-  put32(h, o + 8, data->size);
-  put32(h, o + 12, bss ? bss->size : 0);
-  put32(h, o + 16, entrysym ? entrysym->address() : 0);
-  put32(h, o + 20, text->mempos);
-  put64(h, o + 24, imagebase);
-  put32(h, o + 32, sectionmemalign);
-  put32(h, o + 36, sectiondataalign);
-  put16(h, o + 40, peosversionsetexplicitly ? peosversionmajor : 4);
-  put16(h, o + 42, peosversionsetexplicitly ? peosversionminor : 0);
-  put16(h, o + 44, peuserversionsetexplicitly ? peuserversionmajor : dllmajor);
-  put16(h, o + 46, peuserversionsetexplicitly ? peuserversionminor : dllminor);
-  put16(h, o + 48, pesubsysversionsetexplicitly ? pesubsysversionmajor : 4);
-  put16(h, o + 50, pesubsysversionsetexplicitly ? pesubsysversionminor : 0);
-  put32(h, o + 56, alignup(currmempos, sectionmemalign));
-  put32(h, o + 60, text->datapos);
-  put16(h, o + 68, apptype == app_gui ? 2 : 3);
-  put16(h, o + 70, 0x0160 | (setpeoptflagssetexplicity ? static_cast<uint32_t>(peoptflags) & 0xFFFF : 0));
-  put64(h, o + 72, maxstacksizesetexplicity ? maxstacksize : static_cast<uint64_t>(stacksize));
-  put64(h, o + 80, minstacksizesetexplicity ? minstacksize : 0x1000);
-  put64(h, o + 88, 0x100000);
-  put64(h, o + 96, 0x1000);
-  put32(h, o + 108, 16);
+  h.machine = COFF_MACHINE_ARM64;
+  h.numberofsections = sectioncount;
+  h.pointertosymboltable = writestrs ? static_cast<uint32_t>(sympos) : 0;
+  h.numberofsymbols = writesyms ? static_cast<uint32_t>(symcount) : 0;
+  h.sizeofoptionalheader = sizeof(tpeoptionalheader64);
+  h.characteristics = static_cast<uint16_t>(chars);
+}
+
+void TPECoffexeoutput::fill_optionalheader(tpeoptionalheader64& o) {
+  TExeSection* text = findexesection(".text");
+  TExeSection* data = findexesection(".data");
+  TExeSection* bss = findexesection(".bss");
+  o.magic = PE32PLUS_MAGIC;
+  o.majorlinkerversion = 3;
+  o.minorlinkerversion = 31;
+  o.sizeofcode = static_cast<uint32_t>(text->size);
+  o.sizeofinitializeddata = static_cast<uint32_t>(data->size);
+  o.sizeofuninitializeddata = bss ? static_cast<uint32_t>(bss->size) : 0;
+  o.addressofentrypoint = entrysym ? static_cast<uint32_t>(entrysym->address()) : 0;
+  o.baseofcode = static_cast<uint32_t>(text->mempos);
+  o.imagebase = imagebase;
+  o.sectionalignment = static_cast<uint32_t>(sectionmemalign);
+  o.filealignment = static_cast<uint32_t>(sectiondataalign);
+  o.majoroperatingsystemversion = peosversionsetexplicitly ? peosversionmajor : 4;
+  o.minoroperatingsystemversion = peosversionsetexplicitly ? peosversionminor : 0;
+  o.majorimageversion = peuserversionsetexplicitly ? peuserversionmajor : dllmajor;
+  o.minorimageversion = peuserversionsetexplicitly ? peuserversionminor : dllminor;
+  o.majorsubsystemversion = pesubsysversionsetexplicitly ? pesubsysversionmajor : 4;
+  o.minorsubsystemversion = pesubsysversionsetexplicitly ? pesubsysversionminor : 0;
+  o.sizeofimage = static_cast<uint32_t>(alignup(currmempos, sectionmemalign));
+  o.sizeofheaders = static_cast<uint32_t>(text->datapos);
+  o.subsystem = apptype == app_gui ? 2 : 3;
+  o.dllcharacteristics =
+      static_cast<uint16_t>(0x0160 | (setpeoptflagssetexplicity ? static_cast<uint32_t>(peoptflags) & 0xFFFF : 0));
+  o.sizeofstackreserve = maxstacksizesetexplicity ? maxstacksize : static_cast<uint64_t>(stacksize);
+  o.sizeofstackcommit = minstacksizesetexplicity ? minstacksize : 0x1000;
+  o.sizeofheapreserve = 0x100000;
+  o.sizeofheapcommit = 0x1000;
+  o.numberofrvaandsizes = IMAGE_NUMBEROF_DIRECTORY_ENTRIES;
   auto directory = [&](int idx, uint64_t rva, uint64_t size) {
-    put32(h, o + 112 + 8 * static_cast<size_t>(idx), rva);
-    put32(h, o + 116 + 8 * static_cast<size_t>(idx), size);
+    o.datadirectory[idx].virtualaddress = static_cast<uint32_t>(rva);
+    o.datadirectory[idx].size = static_cast<uint32_t>(size);
   };
   if (TExeSection* idata = findexesection(".idata")) {
     uint64_t size = idata->size;
@@ -1024,74 +1077,95 @@ bool TPECoffexeoutput::writedata() {
         iatend = s->mempos;
       }
     }
-    directory(1, idata->mempos, size);
-    if (iat && iatend) directory(12, iat->mempos, iatend - iat->mempos);
+    directory(IMAGE_DIRECTORY_ENTRY_IMPORT, idata->mempos, size);
+    if (iat && iatend) directory(IMAGE_DIRECTORY_ENTRY_IAT, iat->mempos, iatend - iat->mempos);
   }
   if (auto* tls = static_cast<TExeSymbol*>(exesymbols.find("_tls_used")); tls && tls->objsymbol)
-    directory(9, tls->objsymbol->address(), 40);
-  const std::pair<int, const char*> dirs[] = {{0, ".edata"}, {2, ".rsrc"}, {3, ".pdata"}, {5, ".reloc"}};
+    directory(IMAGE_DIRECTORY_ENTRY_TLS, tls->objsymbol->address(), 40);
+  const std::pair<int, const char*> dirs[] = {{IMAGE_DIRECTORY_ENTRY_EXPORT, ".edata"},
+                                              {IMAGE_DIRECTORY_ENTRY_RESOURCE, ".rsrc"},
+                                              {IMAGE_DIRECTORY_ENTRY_EXCEPTION, ".pdata"},
+                                              {IMAGE_DIRECTORY_ENTRY_BASERELOC, ".reloc"}};
   for (const auto& [idx, name] : dirs)
     if (TExeSection* s = findexesection(name)) directory(idx, s->mempos, s->size);
-  writer->write(h.data(), static_cast<uint32_t>(h.size()));
-  // Section table.
+}
+
+void TPECoffexeoutput::write_sectiontable(std::string& strbuffer) {
   for (int32_t i = 0; i < exesections.count(); ++i) {
     auto* s = exesections.at<TExeSection>(i);
     if (!s) continue;
-    std::vector<uint8_t> e(40, 0);
+    tcoffsectionheader e{};
     const std::string name = s->getname();
     if (name.size() > 8) {
       const std::string ref = "/" + tostr(strbuffer.size() + 4);
-      std::copy(ref.begin(), ref.end(), e.begin());
+      std::copy(ref.begin(), ref.end(), e.name);
       strbuffer += name;
       strbuffer += '\0';
     } else {
-      std::copy(name.begin(), name.end(), e.begin());
+      std::copy(name.begin(), name.end(), e.name);
     }
-    put32(e, 8, s->size);
-    put32(e, 12, s->mempos);
+    e.virtualsize = static_cast<uint32_t>(s->size);
+    e.virtualaddress = static_cast<uint32_t>(s->mempos);
     // A section left out of this file (the code in the debug file) has
     // no contents here.
     const bool written = writtenintofile(s);
-    put32(e, 16, written ? alignup(s->size, sectiondataalign) : 0);
-    put32(e, 20, written && s->size > 0 ? s->datapos : 0);
+    e.sizeofrawdata = written ? static_cast<uint32_t>(alignup(s->size, sectiondataalign)) : 0;
+    e.pointertorawdata = written && s->size > 0 ? static_cast<uint32_t>(s->datapos) : 0;
     // The image section is writable when any of its parts is (a writable
     // constant in read-only data), whichever part came first.
     TObjSectionOptions options = s->secoptions;
     for (int32_t k = 0; k < s->objsectionlist.count(); ++k)
       if (s->objsectionlist.at<TObjSection>(k)->secoptions.contains(secopt_write)) options.include(secopt_write);
-    put32(e, 36, encode_pe_section_flags(options, s->secalign) & ~0x00F01A00u);
-    writer->write(e.data(), 40);
+    e.characteristics = encode_pe_section_flags(options, s->secalign) &
+                        ~(IMAGE_SCN_ALIGN_MASK | IMAGE_SCN_LNK_INFO | IMAGE_SCN_LNK_REMOVE | IMAGE_SCN_LNK_COMDAT);
+    writer->write(&e, sizeof e);
   }
+}
+
+void TPECoffexeoutput::write_symboltable(std::string& strbuffer) {
+  for (int32_t i = 0; i < exesymbols.count(); ++i) {
+    auto* es = exesymbols.at<TExeSymbol>(i);
+    tcoffsymbol e{};
+    const std::string name = es ? es->getname() : std::string();
+    if (name.size() > 8) {
+      put_le32(e.name + 4, static_cast<uint32_t>(strbuffer.size() + 4));
+      strbuffer += name;
+      strbuffer += '\0';
+    } else {
+      std::copy(name.begin(), name.end(), e.name);
+    }
+    TObjSymbol* sym = es ? es->objsymbol : nullptr;
+    TExeSection* exesec = sym && sym->objsection ? sym->objsection->exesection : nullptr;
+    const uint64_t addr = sym ? sym->address() : 0;
+    e.value = static_cast<uint32_t>(exesec ? addr - exesec->mempos : addr);
+    e.sectionnumber = exesec ? static_cast<uint16_t>(exesec->secnumber) : 0xFFFF;
+    e.storageclass = sym && sym->bind == AB_LOCAL ? IMAGE_SYM_CLASS_STATIC : IMAGE_SYM_CLASS_EXTERNAL;
+    writer->write(&e, sizeof e);
+  }
+}
+
+bool TPECoffexeoutput::writedata() {
+  std::string strbuffer;
+  if (!findexesection(".text") || !findexesection(".data")) internalerror(2006022302);
+  const bool writesyms = symbolswritten(exewritemode);
+  const bool writestrs =
+      writesyms || (exewritemode == 2 && current_settings.global_switches.contains(gs_link_separate_dbg_file));
+  tpeheaders h{};
+  fill_dosheader(h);
+  fill_coffheader(h.coff, writesyms, writestrs);
+  fill_optionalheader(h.opt);
+  writer->write(&h, sizeof h);
+  write_sectiontable(strbuffer);
   writeexesectioncontent();
   writer->writezeros(static_cast<uint32_t>(alignup(writer->size, sectiondataalign) - writer->size));
   if (writesyms || writestrs) {
     if (writer->size != sympos) internalerror(200602252);
   }
-  if (writesyms) {
-    for (int32_t i = 0; i < exesymbols.count(); ++i) {
-      auto* es = exesymbols.at<TExeSymbol>(i);
-      std::vector<uint8_t> e(18, 0);
-      const std::string name = es ? es->getname() : std::string();
-      if (name.size() > 8) {
-        put32(e, 4, strbuffer.size() + 4);
-        strbuffer += name;
-        strbuffer += '\0';
-      } else {
-        std::copy(name.begin(), name.end(), e.begin());
-      }
-      TObjSymbol* sym = es ? es->objsymbol : nullptr;
-      TExeSection* exesec = sym && sym->objsection ? sym->objsection->exesection : nullptr;
-      const uint64_t addr = sym ? sym->address() : 0;
-      put32(e, 8, exesec ? addr - exesec->mempos : addr);
-      put16(e, 12, exesec ? static_cast<uint32_t>(exesec->secnumber) : 0xFFFF);
-      e[16] = sym && sym->bind == AB_LOCAL ? 3 : 2;
-      writer->write(e.data(), 18);
-    }
-  }
+  if (writesyms) write_symboltable(strbuffer);
   if (writestrs) {
-    std::vector<uint8_t> n(4, 0);
-    put32(n, 0, strbuffer.size() + 4);
-    writer->write(n.data(), 4);
+    tle32 n;
+    n = static_cast<uint32_t>(strbuffer.size() + 4);
+    writer->write(&n, sizeof n);
     writer->write(strbuffer.data(), static_cast<uint32_t>(strbuffer.size()));
   }
   return true;
@@ -1136,8 +1210,10 @@ void TPECoffexeoutput::afterunusedsectionremoval() {
   // A lookup or address entry: by ordinal, or the RVA of the hint/name entry.
   auto tableentry = [&](TObjSection* sec, int32_t ordinal) {
     if (ordinal > 0) {
-      const uint32_t e[2] = {static_cast<uint32_t>(ordinal), 0x80000000u};
-      sec->write(e, 8);
+      uint8_t e[8];
+      put_le32(e, static_cast<uint32_t>(ordinal));
+      put_le32(e + 4, 0x80000000u);
+      sec->write(e, sizeof e);
     } else {
       rva(sec, idata6section);
       sec->writezeros(4);
@@ -1174,8 +1250,11 @@ void TPECoffexeoutput::afterunusedsectionremoval() {
         internalobjdata->setsection(textsection);
         textsection->writezeros(align_objsecofs(textsection->size, 16) - textsection->size);
         result = internalobjdata->symboldefine("_" + imp->mangledname, AB_GLOBAL, AT_FUNCTION);
-        static const uint32_t thunk[3] = {0x58000070, 0xF9400210, 0xD61F0200};
-        textsection->write(thunk, 12);
+        for (uint32_t insn : pe_import_thunk) {
+          tle32 w;
+          w = insn;
+          textsection->write(&w, sizeof w);
+        }
         textsection->writereloc_internal(idata5section, static_cast<int64_t>(idata5section->size), 8,
                                          RELOC_ABSOLUTE);
         if (textsection->size % 2) {
@@ -1185,8 +1264,9 @@ void TPECoffexeoutput::afterunusedsectionremoval() {
       }
       tableentry(idata5section, imp->ordinal);
       if (imp->ordinal <= 0) {
-        const auto hint = static_cast<uint16_t>(imp->ordinal < 0 ? -static_cast<int64_t>(imp->ordinal) : 0);
-        idata6section->write(&hint, 2);
+        tle16 hint;
+        hint = static_cast<uint16_t>(imp->ordinal < 0 ? -static_cast<int64_t>(imp->ordinal) : 0);
+        idata6section->write(&hint, sizeof hint);
         idata6section->writestr(imp->getname());
         idata6section->writezeros(1);
         if (idata6section->size % 2) idata6section->writezeros(1);
@@ -1240,45 +1320,44 @@ bool readdllimports(const std::string& dllname, const TReadDLLProc& readdllproc)
     f.seekg(static_cast<std::streamoff>(pos));
     return static_cast<bool>(f.read(static_cast<char*>(buf), static_cast<std::streamsize>(n)));
   };
-  uint8_t dos[128];
-  if (!f || !readat(0, dos, sizeof dos) || dos[0] != 'M' || dos[1] != 'Z') {
+  tdosheader dos;
+  uint8_t dosstub[64];
+  if (!f || !readat(0, &dos, sizeof dos) || !readat(sizeof dos, dosstub, sizeof dosstub) || dos.e_magic != ('M' | 'Z' << 8)) {
     comment(level_error, "Invalid DLL " + dllname + ", Dos Header invalid");
     return false;
   }
-  const uint32_t peofs = get32(dos + 60);
+  const uint32_t peofs = dos.e_lfanew;
   uint8_t sig[4];
   if (!readat(peofs, sig, 4) || std::memcmp(sig, "PE\0\0", 4) != 0) {
     comment(level_error, "Invalid DLL " + dllname + ": invalid magic code");
     return false;
   }
-  constexpr size_t opthdrsize = 240, sechdrsize = 40;
-  uint8_t coff[20];
-  if (!readat(peofs + 4, coff, sizeof coff) || get16(coff) != COFF_MACHINE_ARM64 ||
-      get16(coff + 16) != opthdrsize) {
+  tcoffheader coff;
+  if (!readat(peofs + 4, &coff, sizeof coff) || coff.machine != COFF_MACHINE_ARM64 ||
+      coff.sizeofoptionalheader != sizeof(tpeoptionalheader64)) {
     comment(level_error, "Invalid DLL " + dllname + ", invalid header size");
     return false;
   }
-  uint8_t opt[opthdrsize];
-  if (!readat(peofs + 24, opt, sizeof opt)) {
+  tpeoptionalheader64 opt;
+  if (!readat(peofs + 4 + sizeof coff, &opt, sizeof opt)) {
     comment(level_error, "Error reading coff file " + dllname);
     return false;
   }
-  // Data directory 0: the export table.
-  const uint32_t exportrva = get32(opt + 112);
+  const uint32_t exportrva = opt.datadirectory[IMAGE_DIRECTORY_ENTRY_EXPORT].virtualaddress;
   struct tsec {
     uint32_t va, vsize, rawsize, rawpos;
   };
   std::vector<tsec> secs;
-  const uint16_t nsecs = get16(coff + 2);
-  const uint64_t sectable = peofs + 24 + opthdrsize;
+  const uint16_t nsecs = coff.numberofsections;
+  const uint64_t sectable = peofs + 4 + sizeof coff + sizeof opt;
   const tsec* exportsec = nullptr;
   for (uint16_t i = 0; i < nsecs && !exportsec; ++i) {
-    uint8_t h[sechdrsize];
-    if (!readat(sectable + sechdrsize * i, h, sizeof h)) {
+    tcoffsectionheader h;
+    if (!readat(sectable + sizeof h * i, &h, sizeof h)) {
       comment(level_error, "Error reading coff file " + dllname);
       return false;
     }
-    secs.push_back({get32(h + 12), get32(h + 8), get32(h + 16), get32(h + 20)});
+    secs.push_back({h.virtualaddress, h.virtualsize, h.sizeofrawdata, h.pointertorawdata});
     const tsec& s = secs.back();
     if (exportrva != 0 && exportrva >= s.va && exportrva - s.va < s.vsize) exportsec = &s;
   }
@@ -1293,19 +1372,19 @@ bool readdllimports(const std::string& dllname, const TReadDLLProc& readdllproc)
     if (rva < sec.va || rva - sec.va >= sec.vsize || rva - sec.va + uint64_t{n} > sec.rawsize) return false;
     return readat(uint64_t{sec.rawpos} + (rva - sec.va), buf, n);
   };
-  uint8_t dir[40];
-  if (!readrva(exportrva, dir, sizeof dir)) {
+  tpeexportdirectory dir;
+  if (!readrva(exportrva, &dir, sizeof dir)) {
     comment(level_error, "DLL does contains invalid exports");
     return false;
   }
-  const uint32_t nnames = get32(dir + 24), namesrva = get32(dir + 32);
+  const uint32_t nnames = dir.numberofnames, namesrva = dir.addressofnames;
   for (uint32_t i = 0; i < nnames; ++i) {
-    uint8_t w[4];
-    if (!readrva(namesrva + 4 * i, w, 4)) {
+    tle32 w;
+    if (!readrva(namesrva + 4 * i, &w, sizeof w)) {
       comment(level_error, "DLL does contains invalid exports");
       return false;
     }
-    const uint32_t namerva = get32(w);
+    const uint32_t namerva = w;
     if (namerva < sec.va || namerva - sec.va > sec.vsize) {
       comment(level_error, "DLL does contains invalid exports");
       return false;

@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "objfiles/coffbase.h"
 #include "objfiles/ogbase.h"
 
 namespace zrk {
 
-constexpr uint16_t COFF_MACHINE_ARM64 = 0xAA64;
 extern const uint8_t COFF_BIG_OBJ_MAGIC[16];
 
 // Section characteristics from options and alignment, and back.
@@ -65,10 +65,11 @@ class TCoffObjOutput : public TObjOutput {
 
  private:
   void write_symbol(const std::string& name, uint32_t value, int32_t section, uint8_t typ, uint8_t aux);
-  void write_aux(const uint8_t* bytes18);
+  void write_aux(const tcoffsectionaux& aux);
   void create_symbols(TObjData* data);
   void section_write_header(TCoffObjSection* sec);
   void section_write_relocs(TCoffObjSection* sec);
+  void write_fileheader(uint32_t nsecs, uint64_t symtabpos);
   // The 8 name bytes of a symbol record: inline or a string-table offset.
   void symbolname(const std::string& name, uint8_t out[8]);
 };
@@ -91,11 +92,22 @@ class TCoffObjInput : public TObjInput {
   bool peflag;
   bool bigobj = false;
 
-  bool readobjdata(tobjectreader* areader, TObjData*& objdata) override;
+  TObjReadResult readobjdata(tobjectreader* areader) override;
   bool canreadobjdata(tobjectreader* areader) override;
 
  private:
+  struct tsymrecord;
+  // The steps of readobjdata, each false after its input error.
+  bool read_object(TObjData* objdata);
+  bool read_fileheader(uint32_t& nsyms, uint32_t& symtabpos, uint64_t& sechdrpos);
+  bool read_symtable(uint32_t nsyms, uint32_t symtabpos);
+  bool read_sectionheaders(TObjData* objdata, uint64_t sechdrpos);
+  // The section's name, from the string table for "/n" and "//base64".
+  void read_sectionname(const tcoffsectionheader& sh, std::string& name);
   bool read_symbols(TObjData* objdata, uint32_t nsyms);
+  bool decode_symbol(uint32_t i, tsymrecord& r);
+  // The selection of a COMDAT section from its symbol's auxiliary record.
+  void read_comdat(uint32_t auxindex, TCoffObjSection* sec, const std::string& name);
   bool read_relocs(TCoffObjSection* sec);
   // The string at ofs of the string table; false for an offset outside it.
   bool read_str(uint32_t ofs, std::string& s);
@@ -153,6 +165,15 @@ class TPECoffexeoutput : public TCoffexeoutput {
   bool writedata() override;
   // The ".reloc" blocks of every absolute relocation of a loaded section.
   void generaterelocs();
+
+ private:
+  // The parts of writedata: the headers, the section table and the COFF
+  // symbols (long names go to strbuffer).
+  void fill_dosheader(tpeheaders& h);
+  void fill_coffheader(tcoffheader& h, bool writesyms, bool writestrs);
+  void fill_optionalheader(tpeoptionalheader64& o);
+  void write_sectiontable(std::string& strbuffer);
+  void write_symboltable(std::string& strbuffer);
 };
 
 // Called with the DLL's name and each name it exports.

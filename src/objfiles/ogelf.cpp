@@ -270,7 +270,7 @@ bool TElfObjInput::canreadobjdata(tobjectreader* areader) {
   return ok;
 }
 
-bool TElfObjInput::loadheader(TObjData*& objdata) {
+bool TElfObjInput::loadheader(std::unique_ptr<TObjData>& objdata) {
   telf64header h;
   if (!reader->read(&h, 64)) {
     inputerror("Can't read ELF header");
@@ -320,13 +320,13 @@ bool TElfObjInput::loadheader(TObjData*& objdata) {
     TObjData* od = objdataclass(inputfilename);
     d = dynamic_cast<TElfObjData*>(od);
     if (!d) {
-      objdata = od;
+      objdata.reset(od);
       return malformed("object data class is not an ELF one");
     }
   }
+  objdata.reset(d);
   std::memcpy(d->ident, h.e_ident, 16);
   d->flags = h.e_flags;
-  objdata = d;
   return true;
 }
 
@@ -574,11 +574,16 @@ bool TElfObjInput::loadgroups(TObjData* objdata) {
   return true;
 }
 
-bool TElfObjInput::readobjdata(tobjectreader* areader, TObjData*& objdata) {
-  objdata = nullptr;
+TObjReadResult TElfObjInput::readobjdata(tobjectreader* areader) {
   reader = areader;
   inputfilename = areader->getfilename().substr(0, 255);
-  if (!loadheader(objdata)) return false;
+  TObjReadResult result;
+  result.ok = loadheader(result.objdata) && loadsectionheaders() && loadsymboltable() &&
+              (dynobj ? loaddynamicobject(result.objdata.get()) : loadobject(result.objdata.get()));
+  return result;
+}
+
+bool TElfObjInput::loadsectionheaders() {
   sections.assign(shcount, tsectionrec{});
   processed.assign(shcount, false);
   secheaders.assign(shcount, telf64sechdr{});
@@ -596,7 +601,10 @@ bool TElfObjInput::readobjdata(tobjectreader* areader, TObjData*& objdata) {
   readat(shstr.sh_offset, shstrtab.data(), shstr.sh_size);
   shstrtablen = static_cast<uint32_t>(shstr.sh_size);
   processed[shstrndx] = true;
+  return true;
+}
 
+bool TElfObjInput::loadsymboltable() {
   const uint32_t symtype = dynobj ? SHT_DYNSYM : SHT_SYMTAB;
   for (uint32_t i = shcount; i-- > 1;) {
     const telf64sechdr& h = secheaders[i];
@@ -618,51 +626,54 @@ bool TElfObjInput::readobjdata(tobjectreader* areader, TObjData*& objdata) {
     symtabndx = i;
     break;
   }
+  return true;
+}
 
-  if (dynobj) {
-    if (symtabndx == 0) return malformed("no dynamic symbol table");
-    bool havedyn = false, haveverdef = false, haveverneed = false, haveversym = false;
-    for (uint32_t i = shcount; i-- > 0;) {
-      const telf64sechdr& h = secheaders[i];
-      switch (h.sh_type) {
-        case SHT_DYNAMIC:
-          if (havedyn) return malformed("second dynamic section");
-          havedyn = true;
-          if (h.sh_link != secheaders[symtabndx].sh_link) return malformed("dynamic section not linked to the string table");
-          if (!loaddynamic(h, objdata)) return false;
-          break;
-        case SHT_GNU_verdef:
-          if (haveverdef) return malformed("second version definition section");
-          haveverdef = true;
-          if (h.sh_link != secheaders[symtabndx].sh_link)
-            return malformed("version definitions not linked to the string table");
-          if (!loadversiondefs(h)) return false;
-          break;
-        case SHT_GNU_verneed:
-          if (haveverneed) return malformed("second version needs section");
-          haveverneed = true;
-          break;
-        case SHT_GNU_versym:
-          if (haveversym) return malformed("second version symbol section");
-          haveversym = true;
-          if (h.sh_entsize != 2) return malformed("version symbol entry size");
-          if (h.sh_link != symtabndx) return malformed("version symbols not linked to the symbol table");
-          if (h.sh_size != uint64_t{syms} * 2) return malformed("version symbol section size");
-          if (!infile(h.sh_offset, h.sh_size)) return malformed("version symbols outside the file");
-          symversions.assign(syms, 0);
-          readat(h.sh_offset, symversions.data(), h.sh_size);
-          if (mustswap())
-            for (uint16_t& v : symversions) sw(v);
-          break;
-        default:
-          break;
-      }
+bool TElfObjInput::loaddynamicobject(TObjData* objdata) {
+  if (symtabndx == 0) return malformed("no dynamic symbol table");
+  bool havedyn = false, haveverdef = false, haveverneed = false, haveversym = false;
+  for (uint32_t i = shcount; i-- > 0;) {
+    const telf64sechdr& h = secheaders[i];
+    switch (h.sh_type) {
+      case SHT_DYNAMIC:
+        if (havedyn) return malformed("second dynamic section");
+        havedyn = true;
+        if (h.sh_link != secheaders[symtabndx].sh_link) return malformed("dynamic section not linked to the string table");
+        if (!loaddynamic(h, objdata)) return false;
+        break;
+      case SHT_GNU_verdef:
+        if (haveverdef) return malformed("second version definition section");
+        haveverdef = true;
+        if (h.sh_link != secheaders[symtabndx].sh_link)
+          return malformed("version definitions not linked to the string table");
+        if (!loadversiondefs(h)) return false;
+        break;
+      case SHT_GNU_verneed:
+        if (haveverneed) return malformed("second version needs section");
+        haveverneed = true;
+        break;
+      case SHT_GNU_versym:
+        if (haveversym) return malformed("second version symbol section");
+        haveversym = true;
+        if (h.sh_entsize != 2) return malformed("version symbol entry size");
+        if (h.sh_link != symtabndx) return malformed("version symbols not linked to the symbol table");
+        if (h.sh_size != uint64_t{syms} * 2) return malformed("version symbol section size");
+        if (!infile(h.sh_offset, h.sh_size)) return malformed("version symbols outside the file");
+        symversions.assign(syms, 0);
+        readat(h.sh_offset, symversions.data(), h.sh_size);
+        if (mustswap())
+          for (uint16_t& v : symversions) sw(v);
+        break;
+      default:
+        break;
     }
-    if (!havedyn) return malformed("no dynamic section");
-    reader->seek(static_cast<int32_t>(symtaboffset + 24));
-    return loadsymbols(objdata, syms);
   }
+  if (!havedyn) return malformed("no dynamic section");
+  reader->seek(static_cast<int32_t>(symtaboffset + 24));
+  return loadsymbols(objdata, syms);
+}
 
+bool TElfObjInput::loadobject(TObjData* objdata) {
   objdata->execstack = true;
   for (uint32_t i = 1; i < shcount; ++i)
     if (!processed[i] && !loadsection(secheaders[i], i, objdata)) return false;

@@ -206,13 +206,18 @@ class TElfObjInput : public TObjInput {
   TObjSymbolClass CObjSymbol;
   TJXHashObjectList* verdefs = nullptr;
 
-  bool readobjdata(tobjectreader* areader, TObjData*& objdata) override;
+  TObjReadResult readobjdata(tobjectreader* areader) override;
   bool canreadobjdata(tobjectreader* areader) override;
 
   static std::unique_ptr<TObjInput> create();
 
  private:
-  bool loadheader(TObjData*& objdata);
+  // The steps of readobjdata, each false after its input error.
+  bool loadheader(std::unique_ptr<TObjData>& objdata);
+  bool loadsectionheaders();
+  bool loadsymboltable();
+  bool loaddynamicobject(TObjData* objdata);
+  bool loadobject(TObjData* objdata);
   bool loadsection(const telf64sechdr& shdr, uint32_t index, TObjData* objdata);
   TElfObjSection* createsection(const telf64sechdr& shdr, uint32_t index, TObjData* objdata, std::string& secname);
   bool loadsymbols(TObjData* objdata, uint32_t count);

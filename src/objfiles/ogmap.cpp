@@ -97,8 +97,16 @@ void texemap::addmemorymapobjectsection(TObjSection* p) {
     add(" " + name);
     name.clear();
   }
-  add(" " + padright(name, 14) + padright(" " + p->memposstr(imagebase), 12) + " " + padleft(shorthex(p->size), 9) +
-      " " + (p->objdata ? p->objdata->name : std::string()));
+  // Built up in place: the same text as one chain of + (which GCC 12
+  // warns about without cause, -Wrestrict).
+  std::string line(1, ' ');
+  line += padright(name, 14);
+  line += padright(std::string(1, ' ').append(p->memposstr(imagebase)), 12);
+  line += ' ';
+  line += padleft(shorthex(p->size), 9);
+  line += ' ';
+  if (p->objdata) line += p->objdata->name;
+  add(line);
 }
 
 void texemap::addmemorymapsymbol(TObjSymbol* p) {

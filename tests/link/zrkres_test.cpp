@@ -11,30 +11,27 @@
 #include <string>
 #include <vector>
 
+#include "core/lebytes.h"
 #include "support/testsupport.h"
 
 using namespace zrk::res;
 
 namespace {
 
-uint32_t get32(const std::string& s, size_t pos) {
-  uint32_t v = 0;
-  for (int i = 3; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(s[pos + i]);
-  return v;
-}
-uint64_t get64(const std::string& s, size_t pos) { return get32(s, pos) | (uint64_t{get32(s, pos + 4)} << 32); }
+uint32_t get32(const std::string& s, size_t pos) { return zrk::get_le32(s.data() + pos); }
+uint64_t get64(const std::string& s, size_t pos) { return zrk::get_le64(s.data() + pos); }
 
 // A type or name field: a number, or a text in UTF-16.
 std::string id(const std::string& text) {
   std::string s;
-  for (char c : text) put16(s, static_cast<unsigned char>(c));
-  put16(s, 0);
+  for (char c : text) zrk::append_le16(s, static_cast<unsigned char>(c));
+  zrk::append_le16(s, 0);
   return s;
 }
 std::string id(uint16_t number) {
   std::string s;
-  put16(s, 0xFFFF);
-  put16(s, number);
+  zrk::append_le16(s, 0xFFFF);
+  zrk::append_le16(s, number);
   return s;
 }
 
@@ -43,14 +40,14 @@ std::string entry(const std::string& type, const std::string& name, const std::s
   std::string ids = type + name;
   while (ids.size() % 4 != 0) ids += '\0';
   std::string e;
-  put32(e, static_cast<uint32_t>(data.size()));
-  put32(e, static_cast<uint32_t>(8 + ids.size() + 16));
+  zrk::append_le32(e, static_cast<uint32_t>(data.size()));
+  zrk::append_le32(e, static_cast<uint32_t>(8 + ids.size() + 16));
   e += ids;
-  put32(e, 0);       // data version
-  put16(e, 0x1030);  // memory flags
-  put16(e, lang);
-  put32(e, 0);  // version
-  put32(e, 0);  // characteristics
+  zrk::append_le32(e, 0);       // data version
+  zrk::append_le16(e, 0x1030);  // memory flags
+  zrk::append_le16(e, lang);
+  zrk::append_le32(e, 0);  // version
+  zrk::append_le32(e, 0);  // characteristics
   e += data;
   while (e.size() % 4 != 0) e += '\0';
   return e;
@@ -83,20 +80,20 @@ TEST(ZrkResReader, DamagedFilesAreRefusedWithTheirFault) {
   std::string bad_header_size = good;
   bad_header_size[4] = 12;
   std::string huge_data = good;
-  put32(huge_data, 0);
+  zrk::append_le32(huge_data, 0);
   huge_data.replace(0, 4, std::string("\xF0\xFF\xFF\xFF", 4));
   std::string unterminated;  // a name text that fills the header without its zero
-  put32(unterminated, 0);
-  put32(unterminated, 8 + 4 + 4 + 16);
+  zrk::append_le32(unterminated, 0);
+  zrk::append_le32(unterminated, 8 + 4 + 4 + 16);
   unterminated += id(10) + std::string("A\0B\0", 4);
   unterminated.append(16, 'x');
   std::string no_fields;  // type and name fill the whole header
-  put32(no_fields, 0);
-  put32(no_fields, 32);
+  zrk::append_le32(no_fields, 0);
+  zrk::append_le32(no_fields, 32);
   no_fields += id(10) + std::string("ABCDEFGHIJKLMNOPQR\0\0", 20);
   std::string empty_name;
-  put32(empty_name, 0);
-  put32(empty_name, 32);
+  zrk::append_le32(empty_name, 0);
+  zrk::append_le32(empty_name, 32);
   empty_name += id(10) + std::string("\0\0\0\0", 4);
   empty_name.append(16, '\0');
   const struct {

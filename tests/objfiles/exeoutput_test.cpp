@@ -176,7 +176,7 @@ TEST_F(ExeOutputTest, ComdatAnyTurnsTheSecondIntoAReference) {
   TObjData* b = object("b.obj");
   TObjSection* as = section(a, ".data$s", data_opts | (1u << secopt_comdat), 4, 4);
   TObjSection* bs = section(b, ".data$s", data_opts | (1u << secopt_comdat), 4, 4);
-  as->comdatselection = bs->comdatselection = 1;
+  as->comdatselection = bs->comdatselection = TComdatSelection::any;
   TObjSymbol* s1 = define(a, as, "s", AB_GLOBAL);
   TObjSymbol* s2 = define(b, bs, "s", AB_GLOBAL);
   testsupport::MessageCapture capture;
@@ -185,6 +185,23 @@ TEST_F(ExeOutputTest, ComdatAnyTurnsTheSecondIntoAReference) {
   EXPECT_TRUE(capture.empty()) << capture.texts().front();
   EXPECT_EQ(exesym("s")->objsymbol, s1);
   EXPECT_EQ(s2->objsection, as);
+}
+
+// A COMDAT section read without a selection has none: against one of "no
+// duplicates" the selections differ.
+TEST_F(ExeOutputTest, ComdatWithoutSelectionDiffersFromNoDuplicates) {
+  TObjData* a = object("a.obj");
+  TObjData* b = object("b.obj");
+  TObjSection* as = section(a, ".data$s", data_opts | (1u << secopt_comdat), 4, 4);
+  TObjSection* bs = section(b, ".data$s", data_opts | (1u << secopt_comdat), 4, 4);
+  as->comdatselection = TComdatSelection::noduplicates;
+  ASSERT_EQ(bs->comdatselection, TComdatSelection::unset);
+  define(a, as, "s", AB_GLOBAL);
+  define(b, bs, "s", AB_GLOBAL);
+  testsupport::MessageCapture capture;
+  exe_.resolvesymbols(libs_);
+  ASSERT_FALSE(capture.empty());
+  EXPECT_EQ(capture.front().text, "COMDAT selection mode for symbol \"s\" differs");
 }
 
 TEST_F(ExeOutputTest, RemovalKeepsWhatTheRootsReach) {

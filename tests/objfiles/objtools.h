@@ -77,10 +77,9 @@ class ObjReadTest : public ObjTest {
     reader_ = std::make_unique<tobjectreader>();
     if (!reader_->openfile(file)) return false;
     input_ = std::make_unique<TInput>();
-    TObjData* d = nullptr;
-    const bool ok = input_->readobjdata(reader_.get(), d);
-    data_.reset(d);
-    return ok;
+    TObjReadResult read = input_->readobjdata(reader_.get());
+    data_ = std::move(read.objdata);
+    return read.ok;
   }
 
   std::unique_ptr<tobjectreader> reader_;

@@ -8,6 +8,8 @@
 #include <regex>
 #include <sstream>
 
+#include "core/lebytes.h"
+#include "objfiles/coffbase.h"
 #include "objfiles/owbase.h"
 #include "objtools.h"
 
@@ -89,7 +91,7 @@ TEST_F(CoffTest, ObjectsOfClangAreReadAsLlvmReadobjShowsThem) {
   // The selectany variable lies in a COMDAT section of mode any.
   ASSERT_NE(sym("sel")->objsection, nullptr);
   EXPECT_TRUE(sym("sel")->objsection->secoptions.contains(secopt_comdat));
-  EXPECT_EQ(sym("sel")->objsection->comdatselection, 1);
+  EXPECT_EQ(sym("sel")->objsection->comdatselection, TComdatSelection::any);
   TObjSection* lng = data_->findsection(".zrk.longsectionname");
   ASSERT_NE(lng, nullptr);
   EXPECT_TRUE(lng->secoptions.contains(secopt_keep));
@@ -381,6 +383,107 @@ TEST_F(CoffTest, LargeAlignmentsArePaddedInFull) {
   EXPECT_EQ(f[4096], 'b');
   ASSERT_TRUE(read(path("al.obj")));
   EXPECT_EQ(data_->findsection(".b")->secalign, 4096);
+}
+
+// An object with one COMDAT code section whose section symbol carries the
+// selection records of sels (none: a section symbol without one), built
+// from the COFF records, and a global symbol in it.
+std::vector<uint8_t> comdat_object(const std::vector<uint8_t>& sels) {
+  std::vector<uint8_t> symbols;
+  auto append = [](std::vector<uint8_t>& out, const auto& rec) {
+    const auto* p = reinterpret_cast<const uint8_t*>(&rec);
+    out.insert(out.end(), p, p + sizeof rec);
+  };
+  uint32_t nsyms = 0;
+  auto sectionsymbol = [&](const char* name, bool withaux, uint8_t sel) {
+    tcoffsymbol sym{};
+    std::memcpy(sym.name, name, std::strlen(name));
+    sym.sectionnumber = 1;
+    sym.storageclass = IMAGE_SYM_CLASS_STATIC;
+    sym.numberofauxsymbols = withaux ? 1 : 0;
+    append(symbols, sym);
+    ++nsyms;
+    if (!withaux) return;
+    tcoffsectionaux aux{};
+    aux.length = 4;
+    aux.selection = sel;
+    append(symbols, aux);
+    ++nsyms;
+  };
+  if (sels.empty()) sectionsymbol(".text$c", false, 0);
+  for (size_t i = 0; i < sels.size(); ++i) sectionsymbol(i == 0 ? ".text$c" : "c2", true, sels[i]);
+  tcoffsymbol f{};
+  f.name[0] = 'f';
+  f.sectionnumber = 1;
+  f.storageclass = IMAGE_SYM_CLASS_EXTERNAL;
+  append(symbols, f);
+  ++nsyms;
+  tcoffheader h{};
+  h.machine = COFF_MACHINE_ARM64;
+  h.numberofsections = 1;
+  h.pointertosymboltable = sizeof h + sizeof(tcoffsectionheader) + 4;
+  h.numberofsymbols = nsyms;
+  tcoffsectionheader sh{};
+  std::memcpy(sh.name, ".text$c", 7);
+  sh.sizeofrawdata = 4;
+  sh.pointertorawdata = sizeof h + sizeof sh;
+  sh.characteristics = IMAGE_SCN_CNT_CODE | IMAGE_SCN_LNK_COMDAT | 0x00300000 /* align 4 */ | IMAGE_SCN_MEM_EXECUTE |
+                       IMAGE_SCN_MEM_READ;
+  std::vector<uint8_t> b;
+  append(b, h);
+  append(b, sh);
+  tle32 word;
+  word = 0xD65F03C0u;  // ret
+  append(b, word);
+  b.insert(b.end(), symbols.begin(), symbols.end());
+  word = 4;  // the empty string table
+  append(b, word);
+  return b;
+}
+
+// The selection records of a COMDAT section by name: a section without
+// one has none (not "no duplicates"), the numbers outside 1 to 6 and the
+// kinds not built are refused, and a second record that differs conflicts.
+TEST_F(CoffTest, ComdatSelectionsAreReadByName) {
+  struct tcase {
+    std::vector<uint8_t> sels;
+    TComdatSelection want;
+    const char* message;  // a part of the one message, or nullptr for none
+  };
+  const tcase cases[] = {
+      {{}, TComdatSelection::unset, nullptr},
+      {{1}, TComdatSelection::noduplicates, nullptr},
+      {{2}, TComdatSelection::any, nullptr},
+      {{3}, TComdatSelection::samesize, nullptr},
+      {{6}, TComdatSelection::largest, nullptr},
+      {{4}, TComdatSelection::unset, "Associative or exact match COMDAT sections are not yet supported"},
+      {{5}, TComdatSelection::unset, "Associative or exact match COMDAT sections are not yet supported"},
+      {{0}, TComdatSelection::unset, "Unknown COMDAT selection 0 in section"},
+      {{7}, TComdatSelection::unset, "Unknown COMDAT selection 7 in section"},
+      {{2, 2}, TComdatSelection::any, nullptr},
+      // No duplicates is a selection of its own: another one conflicts.
+      {{1, 2}, TComdatSelection::noduplicates, "COMDAT selection of section \".text$c\" conflicts"},
+      {{2, 1}, TComdatSelection::any, "COMDAT selection of section \".text$c\" conflicts"},
+  };
+  int n = 0;
+  for (const tcase& c : cases) {
+    SCOPED_TRACE(n);
+    const std::string file = path(std::string("c").append(std::to_string(n++)).append(".obj"));
+    put_file(file, comdat_object(c.sels));
+    testsupport::MessageCapture capture;
+    read(file);
+    ASSERT_NE(data_, nullptr);
+    TObjSection* sec = data_->findsection(".text$c");
+    ASSERT_NE(sec, nullptr);
+    EXPECT_TRUE(sec->secoptions.contains(secopt_comdat));
+    EXPECT_EQ(sec->comdatselection, c.want);
+    if (!c.message) {
+      EXPECT_TRUE(capture.empty()) << capture.front();
+    } else {
+      ASSERT_EQ(capture.size(), 1u);
+      EXPECT_NE(capture.front().text.find(c.message), std::string::npos) << capture.front();
+    }
+  }
 }
 
 }  // namespace

@@ -237,10 +237,10 @@ TEST_F(ElfReaderTest, AnArchiveMemberIsReadThroughTheArchiveReader) {
   tarobjectreader ar(path("lib.a"));
   ASSERT_TRUE(ar.openfile("gfunc"));
   TElfObjInput in;
-  TObjData* d = nullptr;
   testsupport::MessageCapture capture;
-  EXPECT_TRUE(in.readobjdata(&ar, d));
-  std::unique_ptr<TObjData> owned(d);
+  TObjReadResult read = in.readobjdata(&ar);
+  EXPECT_TRUE(read.ok);
+  TObjData* d = read.objdata.get();
   EXPECT_TRUE(capture.empty());
   ASSERT_NE(d, nullptr);
   EXPECT_EQ(d->name, "lib.a(t.o)");

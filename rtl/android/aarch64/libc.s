@@ -6,15 +6,7 @@
 // that the link finds them.  They are never called on a device, where the
 // real library stands in their place; called here they return 0.
 
-	.text
-	.irp	name, malloc, free, realloc, malloc_usable_size
-	.globl	\name
-	.type	\name, %function
-	.p2align 2
-\name:
-	mov	x0, #0
-	ret
-	.size	\name, .-\name
-	.endr
+	.include "objfmt.inc"
 
-	.section .note.GNU-stack,"",%progbits
+	zrk_zero_routines malloc, free, realloc, malloc_usable_size
+	zrk_objend

@@ -4,15 +4,7 @@
 // them; the device's library stands in their place.  Called here they
 // return 0 (no library loaded, no routine found).
 
-	.text
-	.irp	name, dlopen, dlsym, dlclose, dlerror
-	.globl	\name
-	.type	\name, %function
-	.p2align 2
-\name:
-	mov	x0, #0
-	ret
-	.size	\name, .-\name
-	.endr
+	.include "objfmt.inc"
 
-	.section .note.GNU-stack,"",%progbits
+	zrk_zero_routines dlopen, dlsym, dlclose, dlerror
+	zrk_objend

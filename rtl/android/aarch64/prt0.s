@@ -11,6 +11,8 @@
 //   zrk_initialstackptr  sp on entry of main
 //   zrk_argc, zrk_argv, zrk_envp
 
+	.include "objfmt.inc"
+
 	.text
 	.globl	main
 	.type	main, %function
@@ -18,41 +20,13 @@
 main:
 	stp	x29, x30, [sp, #-16]!
 	mov	x29, sp
-	mov	x9, sp
-	adrp	x10, zrk_initialstackptr
-	str	x9, [x10, :lo12:zrk_initialstackptr]
-	adrp	x10, zrk_argc
-	str	x0, [x10, :lo12:zrk_argc]
-	adrp	x10, zrk_argv
-	str	x1, [x10, :lo12:zrk_argv]
-	adrp	x10, zrk_envp
-	str	x2, [x10, :lo12:zrk_envp]
+	zrk_keepsp
+	zrk_keepargs x0, x1, x2
 	bl	PASCALMAIN
 	ldp	x29, x30, [sp], #16
 	ret
 	.size	main, .-main
 
-	.bss
-	.p2align 3
-	.globl	zrk_initialstackptr
-	.type	zrk_initialstackptr, %object
-	.size	zrk_initialstackptr, 8
-zrk_initialstackptr:
-	.zero	8
-	.globl	zrk_argc
-	.type	zrk_argc, %object
-	.size	zrk_argc, 8
-zrk_argc:
-	.zero	8
-	.globl	zrk_argv
-	.type	zrk_argv, %object
-	.size	zrk_argv, 8
-zrk_argv:
-	.zero	8
-	.globl	zrk_envp
-	.type	zrk_envp, %object
-	.size	zrk_envp, 8
-zrk_envp:
-	.zero	8
+	zrk_startvars
 
-	.section .note.GNU-stack,"",%progbits
+	zrk_objend

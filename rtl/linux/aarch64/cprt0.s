@@ -7,7 +7,8 @@
 // Variables, as in prt0: zrk_initialstackptr (sp as the kernel left it),
 // zrk_argc, zrk_argv, zrk_envp, all 8 bytes wide.
 
-	.cfi_sections .debug_frame
+	.include "objfmt.inc"
+	zrk_objstart
 	.text
 	.globl	_start
 	.type	_start, %function
@@ -17,9 +18,7 @@ _start:
 	.cfi_undefined x30
 	mov	x29, #0
 	mov	x30, #0
-	mov	x9, sp
-	adrp	x10, zrk_initialstackptr
-	str	x9, [x10, :lo12:zrk_initialstackptr]
+	zrk_keepsp
 	// __libc_start_main(main, argc, argv, init, fini, rtld_fini, stack_end)
 	mov	x5, x0
 	ldr	x1, [x9]
@@ -40,12 +39,7 @@ _start:
 zrk_c_main:
 	.cfi_startproc
 	sxtw	x0, w0
-	adrp	x10, zrk_argc
-	str	x0, [x10, :lo12:zrk_argc]
-	adrp	x10, zrk_argv
-	str	x1, [x10, :lo12:zrk_argv]
-	adrp	x10, zrk_envp
-	str	x2, [x10, :lo12:zrk_envp]
+	zrk_keepargs x0, x1, x2
 	b	PASCALMAIN
 	.cfi_endproc
 	.size	zrk_c_main, .-zrk_c_main
@@ -65,27 +59,6 @@ zrk_run_fini:
 1:	ret
 	.size	zrk_run_fini, .-zrk_run_fini
 
-	.bss
-	.p2align 3
-	.globl	zrk_initialstackptr
-	.type	zrk_initialstackptr, %object
-	.size	zrk_initialstackptr, 8
-zrk_initialstackptr:
-	.zero	8
-	.globl	zrk_argc
-	.type	zrk_argc, %object
-	.size	zrk_argc, 8
-zrk_argc:
-	.zero	8
-	.globl	zrk_argv
-	.type	zrk_argv, %object
-	.size	zrk_argv, 8
-zrk_argv:
-	.zero	8
-	.globl	zrk_envp
-	.type	zrk_envp, %object
-	.size	zrk_envp, 8
-zrk_envp:
-	.zero	8
+	zrk_startvars
 
-	.section .note.GNU-stack,"",%progbits
+	zrk_objend

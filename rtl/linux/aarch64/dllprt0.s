@@ -20,7 +20,8 @@
 //   zrk_initialstackptr  sp when the library is initialised
 //   zrk_argc, zrk_argv, zrk_envp
 
-	.cfi_sections .debug_frame
+	.include "objfmt.inc"
+	zrk_objstart
 	.text
 	.globl	ZRK_SHARED_LIB_START
 	.hidden	ZRK_SHARED_LIB_START
@@ -34,15 +35,8 @@ ZRK_SHARED_LIB_START:
 	.cfi_offset 30, -8
 	mov	x29, sp
 	.cfi_def_cfa_register 29
-	adrp	x10, zrk_argc
-	str	x0, [x10, :lo12:zrk_argc]
-	adrp	x10, zrk_argv
-	str	x1, [x10, :lo12:zrk_argv]
-	adrp	x10, zrk_envp
-	str	x2, [x10, :lo12:zrk_envp]
-	mov	x9, sp
-	adrp	x10, zrk_initialstackptr
-	str	x9, [x10, :lo12:zrk_initialstackptr]
+	zrk_keepargs x0, x1, x2
+	zrk_keepsp
 	.ifdef	ZRK_ANDROID
 	bl	ZRK_LIB_MAIN_ANDROID
 	.else
@@ -98,31 +92,6 @@ ZRK_JNI_ON_LOAD_PROXY:
 	.xword	ZRK_LIB_EXIT
 	.endif
 
-	.bss
-	.p2align 3
-	.globl	zrk_initialstackptr
-	.hidden	zrk_initialstackptr
-	.type	zrk_initialstackptr, %object
-	.size	zrk_initialstackptr, 8
-zrk_initialstackptr:
-	.zero	8
-	.globl	zrk_argc
-	.hidden	zrk_argc
-	.type	zrk_argc, %object
-	.size	zrk_argc, 8
-zrk_argc:
-	.zero	8
-	.globl	zrk_argv
-	.hidden	zrk_argv
-	.type	zrk_argv, %object
-	.size	zrk_argv, 8
-zrk_argv:
-	.zero	8
-	.globl	zrk_envp
-	.hidden	zrk_envp
-	.type	zrk_envp, %object
-	.size	zrk_envp, 8
-zrk_envp:
-	.zero	8
+	zrk_startvars hidden
 
-	.section .note.GNU-stack,"",%progbits
+	zrk_objend

@@ -20,7 +20,8 @@
 //   zrk_argv             address of the argument pointers
 //   zrk_envp             address of the environment pointers
 
-	.cfi_sections .debug_frame
+	.include "objfmt.inc"
+	zrk_objstart
 	.text
 	// The entry of a program linked against shared libraries is the same:
 	// the dynamic loader leaves sp as the kernel does.  The routine it
@@ -38,20 +39,15 @@ _start:
 	// No caller: a zero frame pointer and link register end the chain.
 	mov	x29, #0
 	mov	x30, #0
-	mov	x9, sp
-	adrp	x10, zrk_initialstackptr
-	str	x9, [x10, :lo12:zrk_initialstackptr]
+	zrk_keepsp
 	ldr	x11, [x9]
-	adrp	x10, zrk_argc
-	str	x11, [x10, :lo12:zrk_argc]
+	zrk_str	x11, zrk_argc
 	add	x12, x9, #8
-	adrp	x10, zrk_argv
-	str	x12, [x10, :lo12:zrk_argv]
+	zrk_str	x12, zrk_argv
 	// The environment starts past the argument pointers and their nil.
 	add	x13, x12, x11, lsl #3
 	add	x13, x13, #8
-	adrp	x10, zrk_envp
-	str	x13, [x10, :lo12:zrk_envp]
+	zrk_str	x13, zrk_envp
 	and	x9, x9, #0xfffffffffffffff0
 	mov	sp, x9
 	// _init only when prt0end is linked, which ends it (a weak symbol
@@ -97,27 +93,6 @@ _fini:
 	stp	x29, x30, [sp, #-16]!
 	mov	x29, sp
 
-	.bss
-	.p2align 3
-	.globl	zrk_initialstackptr
-	.type	zrk_initialstackptr, %object
-	.size	zrk_initialstackptr, 8
-zrk_initialstackptr:
-	.zero	8
-	.globl	zrk_argc
-	.type	zrk_argc, %object
-	.size	zrk_argc, 8
-zrk_argc:
-	.zero	8
-	.globl	zrk_argv
-	.type	zrk_argv, %object
-	.size	zrk_argv, 8
-zrk_argv:
-	.zero	8
-	.globl	zrk_envp
-	.type	zrk_envp, %object
-	.size	zrk_envp, 8
-zrk_envp:
-	.zero	8
+	zrk_startvars
 
-	.section .note.GNU-stack,"",%progbits
+	zrk_objend
