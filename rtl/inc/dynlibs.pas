@@ -60,6 +60,10 @@ function dlerror: PChar; cdecl; external dllib name 'dlerror';
 
 implementation
 
+{ The system unit's memory of types whose initialisation is all zeros:
+  an unloaded library's type information goes with it. }
+procedure forget_types; external name 'zrk_forget_types';
+
 {$ifdef MSWINDOWS}
 
 function k32_LoadLibraryW(name: PWideChar): TLibHandle; external 'kernel32.dll' name 'LoadLibraryW';
@@ -93,6 +97,7 @@ end;
 function FreeLibrary(Lib: TLibHandle): Boolean;
 begin
   FreeLibrary := (Lib <> NilHandle) and k32_FreeLibrary(Lib);
+  forget_types;
 end;
 
 function GetLoadErrorStr: RawByteString;
@@ -140,6 +145,7 @@ end;
 function FreeLibrary(Lib: TLibHandle): Boolean;
 begin
   FreeLibrary := (Lib <> NilHandle) and (dlclose(Pointer(Lib)) = 0);
+  forget_types;
 end;
 
 function GetLoadErrorStr: RawByteString;
