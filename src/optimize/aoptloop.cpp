@@ -166,9 +166,9 @@ class tloophoister {
   bool scan_routine(std::vector<tloop>& loops);
   void do_loop(const tloop& l);
   tai* entry_point(const tloop& l, const std::unordered_set<tai*>& region);
-  bool hoist_group(const tloop& l, tai* pre, const std::unordered_set<tai*>& region, std::vector<taicpu*>& group,
+  bool hoist_group(const tloop& l, tai* pre, std::unordered_set<tai*>& region, std::vector<taicpu*>& group,
                    std::vector<thoisted>& done, bool fresh, std::unordered_set<uint32_t>& written,
-                   const std::vector<tai*>& region_code, std::unordered_set<tai*>& gone);
+                   std::unordered_set<tai*>& gone);
   bool same_value(const std::vector<taicpu*>& a, TSuperRegister ra, const std::vector<taicpu*>& b,
                   TSuperRegister rb) const;
   void count(taicpu* i, int64_t delta) {
@@ -185,6 +185,11 @@ class tloophoister {
   std::unordered_set<TSuperRegister> marked_;
   // The jumps to each label.
   std::unordered_map<TAsmLabel*, std::vector<tai*>> jumps_;
+  // Of the loop in hand: the first instruction moved out, and the
+  // registers whose ranges now end at the back edge.
+  tai* first_moved_ = nullptr;
+  std::vector<TSuperRegister> widened_;
+  void trim_ranges(const tloop& l, tai* pre, const std::vector<thoisted>& done);
 };
 
 bool tloophoister::scan_routine(std::vector<tloop>& loops) {
@@ -195,8 +200,14 @@ bool tloophoister::scan_routine(std::vector<tloop>& loops) {
   for (tai* p = static_cast<tai*>(list_.first()); p; p = p->next_tai(), ++pos) {
     if (p->kind == ait_const) return false;
     if (p->kind == ait_regalloc) {
+      // A synchronisation marker is one more use; other markers tie the
+      // register to its place.
       const auto* ra = static_cast<const tai_regalloc*>(p);
-      if (is_int(ra->reg)) marked_.insert(getsupreg(ra->reg));
+      if (!is_int(ra->reg)) continue;
+      if (ra->ratype == ra_sync && !ra->is_set())
+        ++total_[getsupreg(ra->reg)];
+      else
+        marked_.insert(getsupreg(ra->reg));
       continue;
     }
     if (TAsmLabel* l = label_of(p)) {
@@ -296,10 +307,9 @@ bool tloophoister::same_value(const std::vector<taicpu*>& a, TSuperRegister ra, 
 // front of the loop, or drops it for an equal group moved before.  False
 // when it stays.
 // fresh: a value not equal to one moved before may move too.
-bool tloophoister::hoist_group(const tloop& l, tai* pre, const std::unordered_set<tai*>& region,
+bool tloophoister::hoist_group(const tloop& l, tai* pre, std::unordered_set<tai*>& region,
                                std::vector<taicpu*>& group, std::vector<thoisted>& done, bool fresh,
-                               std::unordered_set<uint32_t>& written, const std::vector<tai*>& region_code,
-                               std::unordered_set<tai*>& gone) {
+                               std::unordered_set<uint32_t>& written, std::unordered_set<tai*>& gone) {
   const TRegister dreg = group.front()->oper[0]->reg;
   const TSuperRegister d = getsupreg(dreg);
   // The operands: unchanged in the loop, or the group's own register
@@ -346,7 +356,10 @@ bool tloophoister::hoist_group(const tloop& l, tai* pre, const std::unordered_se
   }
   const auto widen_sources = [&](taicpu* i) {
     for (TSuperRegister s : sources)
-      if (rg_.live_end_of(s) == i) rg_.set_live_range(s, rg_.live_start_of(s), l.back);
+      if (rg_.live_end_of(s) == i) {
+        rg_.set_live_range(s, rg_.live_start_of(s), l.back);
+        widened_.push_back(s);
+      }
   };
   for (thoisted& h : done) {
     if (!same_value(group, d, h.code, h.reg)) continue;
@@ -359,9 +372,16 @@ bool tloophoister::hoist_group(const tloop& l, tai* pre, const std::unordered_se
     if (!droppable) break;
     // Every use of the register is in the loop: it becomes the other.
     int64_t moved = 0;
-    for (tai* p : region_code) {
-      if (gone.count(p)) continue;
+    for (tai* p = l.head;; p = p->next_tai()) {
+      if (p->kind == ait_regalloc) {
+        auto* ra = static_cast<tai_regalloc*>(p);
+        if (ra->ratype == ra_sync && !ra->is_set() && is_int(ra->reg) && getsupreg(ra->reg) == d) {
+          ra->reg = setsupreg(ra->reg, h.reg);
+          ++moved;
+        }
+      }
       taicpu* i = instr_of(p);
+      if (p == l.back) break;
       if (!i || std::find(group.begin(), group.end(), i) != group.end()) continue;
       for_each_reg_slot(i, [&](TRegister& r) {
         if (is_int(r) && getsupreg(r) == d) {
@@ -374,6 +394,7 @@ bool tloophoister::hoist_group(const tloop& l, tai* pre, const std::unordered_se
       widen_sources(i);
       count(i, -1);
       gone.insert(i);
+      region.erase(i);
       list_.remove(i);
       delete i;
     }
@@ -385,8 +406,10 @@ bool tloophoister::hoist_group(const tloop& l, tai* pre, const std::unordered_se
     return true;
   }
   if (!fresh) return false;
+  if (!first_moved_) first_moved_ = group.front();
   for (taicpu* i : group) {
     widen_sources(i);
+    region.erase(i);
     list_.remove(i);
     list_.insertbefore(i, pre);
   }
@@ -399,9 +422,14 @@ bool tloophoister::hoist_group(const tloop& l, tai* pre, const std::unordered_se
 void tloophoister::do_loop(const tloop& l) {
   std::unordered_set<tai*> region;
   std::vector<tai*> code;
+  std::unordered_map<TSuperRegister, int64_t> uses;
   for (tai* p = l.head;; p = p->next_tai()) {
     if (!p) return;
     region.insert(p);
+    if (p->kind == ait_regalloc) {
+      const auto* ra = static_cast<const tai_regalloc*>(p);
+      if (ra->ratype == ra_sync && !ra->is_set() && is_int(ra->reg)) ++uses[getsupreg(ra->reg)];
+    }
     if (p->kind == ait_instruction) code.push_back(p);
     if (p == l.back) break;
   }
@@ -409,7 +437,6 @@ void tloophoister::do_loop(const tloop& l) {
   if (!pre) return;
   std::unordered_set<uint32_t> written;
   std::unordered_map<TSuperRegister, std::vector<taicpu*>> defs;
-  std::unordered_map<TSuperRegister, int64_t> uses;
   bool calls = false;
   bool nests = false;
   std::unordered_set<TAsmLabel*> seen;
@@ -449,8 +476,39 @@ void tloophoister::do_loop(const tloop& l) {
     if (marked_.count(d) || total_[d] != uses[d]) continue;
     std::vector<taicpu*> group = defs[d];
     if (group.empty() || group.front() != i) continue;
-    hoist_group(l, pre, region, group, done, done.size() < budget, written, code, gone);
+    hoist_group(l, pre, region, group, done, done.size() < budget, written, gone);
   }
+  trim_ranges(l, pre, done);
+}
+
+// A register moved out, or read by what moved, that the loop no longer
+// names ends at its last reader in front of the loop.
+void tloophoister::trim_ranges(const tloop& l, tai* pre, const std::vector<thoisted>& done) {
+  if (!first_moved_) return;
+  std::unordered_set<TSuperRegister> named;
+  for (tai* p = l.head;; p = p->next_tai()) {
+    if (taicpu* i = instr_of(p))
+      for_each_reg(i, [&](TRegister r, bool) {
+        if (is_int(r)) named.insert(getsupreg(r));
+      });
+    else if (p->kind == ait_regalloc && is_int(static_cast<tai_regalloc*>(p)->reg))
+      named.insert(getsupreg(static_cast<tai_regalloc*>(p)->reg));
+    if (p == l.back) break;
+  }
+  std::vector<TSuperRegister> regs = widened_;
+  for (const thoisted& h : done) regs.push_back(h.reg);
+  for (TSuperRegister v : regs) {
+    if (named.count(v) || rg_.live_end_of(v) != l.back) continue;
+    tai* last = nullptr;
+    for (tai* p = first_moved_; p && p != pre; p = p->next_tai())
+      if (taicpu* i = instr_of(p))
+        for_each_reg(i, [&](TRegister r, bool) {
+          if (is_int(r) && getsupreg(r) == v) last = p;
+        });
+    if (last) rg_.set_live_range(v, rg_.live_start_of(v), last);
+  }
+  first_moved_ = nullptr;
+  widened_.clear();
 }
 
 void tloophoister::run() {
