@@ -169,6 +169,12 @@ class tloophoister {
   bool hoist_group(const tloop& l, tai* pre, std::unordered_set<tai*>& region, std::vector<taicpu*>& group,
                    std::vector<thoisted>& done, bool fresh, std::unordered_set<uint32_t>& written,
                    std::unordered_set<tai*>& gone);
+  bool can_move(const std::vector<taicpu*>& group, const std::unordered_set<tai*>& region,
+                const std::unordered_set<uint32_t>& written, std::vector<TSuperRegister>& sources);
+  void widen_sources(const tloop& l, taicpu* i, const std::vector<TSuperRegister>& sources);
+  bool merge_group(const tloop& l, std::vector<taicpu*>& group, const thoisted& h,
+                   const std::vector<TSuperRegister>& sources, std::unordered_set<tai*>& region,
+                   std::unordered_set<tai*>& gone);
   bool same_value(const std::vector<taicpu*>& a, TSuperRegister ra, const std::vector<taicpu*>& b,
                   TSuperRegister rb) const;
   void count(taicpu* i, int64_t delta) {
@@ -303,49 +309,38 @@ bool tloophoister::same_value(const std::vector<taicpu*>& a, TSuperRegister ra, 
   return true;
 }
 
-// Moves group (every instruction writing one register in the loop) in
-// front of the loop, or drops it for an equal group moved before.  False
-// when it stays.
-// fresh: a value not equal to one moved before may move too.
-bool tloophoister::hoist_group(const tloop& l, tai* pre, std::unordered_set<tai*>& region,
-                               std::vector<taicpu*>& group, std::vector<thoisted>& done, bool fresh,
-                               std::unordered_set<uint32_t>& written, std::unordered_set<tai*>& gone) {
-  const TRegister dreg = group.front()->oper[0]->reg;
-  const TSuperRegister d = getsupreg(dreg);
-  // The operands: unchanged in the loop, or the group's own register
-  // after its first instruction.
+// Whether group (every instruction writing one register in the loop) can
+// run in front of the loop: its operands are unchanged in the loop (or its
+// own register after its first instruction) and get their values before
+// it, and it is a straight run.  sources: the virtual registers it reads.
+bool tloophoister::can_move(const std::vector<taicpu*>& group, const std::unordered_set<tai*>& region,
+                            const std::unordered_set<uint32_t>& written, std::vector<TSuperRegister>& sources) {
+  const TSuperRegister d = getsupreg(group.front()->oper[0]->reg);
   bool ok = true;
-  std::vector<TSuperRegister> sources;
   for (size_t k = 0; k < group.size() && ok; ++k) {
     taicpu* i = group[k];
     if (!movable(i)) return false;
     int n = 0;
     for_each_reg(i, [&](TRegister r, bool w) {
-      const bool first = n++ == 0;
-      if (first) {
-        if (getsupreg(r) != d || !is_int(r)) ok = false;
-        if (w && i->spilling_get_operation_type(0) == operand_readwrite && k == 0) ok = false;
+      if (n++ == 0) {
+        if (getsupreg(r) != d || (k == 0 && i->spilling_get_operation_type(0) == operand_readwrite)) ok = false;
         return;
       }
-      if (w) ok = false;
       const TSuperRegister s = getsupreg(r);
-      if (s == d) {
-        if (k == 0) ok = false;
-        return;
-      }
+      if (w || (s == d && k == 0)) ok = false;
+      if (s == d) return;
       if (written.count(key(r))) ok = false;
       if (!rg_.is_virtual_reg(s) && s != RS_SP && s != RS_FP && s != RS_XZR) ok = false;
       if (rg_.is_virtual_reg(s)) sources.push_back(s);
     });
   }
   if (!ok) return false;
-  // A register the loop reads first gets its value before the loop.
   for (TSuperRegister s : sources) {
     tai* start = rg_.live_start_of(s);
     if (!start || region.count(start)) return false;
   }
-  // A straight run: nothing between its instructions jumps, is jumped to
-  // or names the register.
+  // Nothing between its instructions jumps, is jumped to or names the
+  // register.
   for (tai* p = group.front(); p != group.back(); p = p->next_tai()) {
     if (label_of(p) || is_branch(p)) return false;
     taicpu* i = instr_of(p);
@@ -354,61 +349,82 @@ bool tloophoister::hoist_group(const tloop& l, tai* pre, std::unordered_set<tai*
     for_each_reg(i, [&](TRegister r, bool) { names |= is_int(r) && getsupreg(r) == d; });
     if (names) return false;
   }
-  const auto widen_sources = [&](taicpu* i) {
-    for (TSuperRegister s : sources)
-      if (rg_.live_end_of(s) == i) {
-        rg_.set_live_range(s, rg_.live_start_of(s), l.back);
-        widened_.push_back(s);
-      }
-  };
-  for (thoisted& h : done) {
-    if (!same_value(group, d, h.code, h.reg)) continue;
-    bool droppable = true;
-    for (taicpu* i : group) {
-      if (i->opcode == A_MOV) droppable = false;
-      for (TSuperRegister s : sources)
-        if (rg_.live_start_of(s) == i) droppable = false;
+  return true;
+}
+
+// The register read by a moved or dropped instruction that was its last
+// reader lives to the back edge (trim_ranges shortens it again when the
+// loop no longer names it).
+void tloophoister::widen_sources(const tloop& l, taicpu* i, const std::vector<TSuperRegister>& sources) {
+  for (TSuperRegister s : sources)
+    if (rg_.live_end_of(s) == i) {
+      rg_.set_live_range(s, rg_.live_start_of(s), l.back);
+      widened_.push_back(s);
     }
-    if (!droppable) break;
-    // Every use of the register is in the loop: it becomes the other.
-    int64_t moved = 0;
-    for (tai* p = l.head;; p = p->next_tai()) {
-      if (p->kind == ait_regalloc) {
-        auto* ra = static_cast<tai_regalloc*>(p);
-        if (ra->ratype == ra_sync && !ra->is_set() && is_int(ra->reg) && getsupreg(ra->reg) == d) {
-          ra->reg = setsupreg(ra->reg, h.reg);
-          ++moved;
-        }
+}
+
+// Drops group for h, an equal value moved before: every use of the
+// group's register is in the loop, and becomes one of h's.
+bool tloophoister::merge_group(const tloop& l, std::vector<taicpu*>& group, const thoisted& h,
+                               const std::vector<TSuperRegister>& sources, std::unordered_set<tai*>& region,
+                               std::unordered_set<tai*>& gone) {
+  // A copy stays: the allocator keeps moves for coalescing.
+  for (taicpu* i : group)
+    if (i->opcode == A_MOV) return false;
+  const TSuperRegister d = getsupreg(group.front()->oper[0]->reg);
+  int64_t renamed = 0;
+  for (tai* p = l.head;; p = p->next_tai()) {
+    if (p->kind == ait_regalloc) {
+      auto* ra = static_cast<tai_regalloc*>(p);
+      if (ra->ratype == ra_sync && !ra->is_set() && is_int(ra->reg) && getsupreg(ra->reg) == d) {
+        ra->reg = setsupreg(ra->reg, h.reg);
+        ++renamed;
       }
-      taicpu* i = instr_of(p);
-      if (p == l.back) break;
-      if (!i || std::find(group.begin(), group.end(), i) != group.end()) continue;
+    }
+    taicpu* i = instr_of(p);
+    if (i && std::find(group.begin(), group.end(), i) == group.end())
       for_each_reg_slot(i, [&](TRegister& r) {
         if (is_int(r) && getsupreg(r) == d) {
           r = setsupreg(r, h.reg);
-          ++moved;
+          ++renamed;
         }
       });
-    }
-    for (taicpu* i : group) {
-      widen_sources(i);
-      count(i, -1);
-      gone.insert(i);
-      region.erase(i);
-      list_.remove(i);
-      delete i;
-    }
-    total_[h.reg] += moved;
-    total_[d] = 0;
-    rg_.set_live_range(d, nullptr, nullptr);
+    if (p == l.back) break;
+  }
+  for (taicpu* i : group) {
+    widen_sources(l, i, sources);
+    count(i, -1);
+    gone.insert(i);
+    region.erase(i);
+    list_.remove(i);
+    delete i;
+  }
+  total_[h.reg] += renamed;
+  total_[d] = 0;
+  rg_.set_live_range(d, nullptr, nullptr);
+  return true;
+}
+
+// Moves group in front of the loop, or drops it for an equal group moved
+// before; fresh: a value equal to none moved before may move too.  False
+// when it stays.
+bool tloophoister::hoist_group(const tloop& l, tai* pre, std::unordered_set<tai*>& region,
+                               std::vector<taicpu*>& group, std::vector<thoisted>& done, bool fresh,
+                               std::unordered_set<uint32_t>& written, std::unordered_set<tai*>& gone) {
+  const TRegister dreg = group.front()->oper[0]->reg;
+  const TSuperRegister d = getsupreg(dreg);
+  std::vector<TSuperRegister> sources;
+  if (!can_move(group, region, written, sources)) return false;
+  for (const thoisted& h : done) {
+    if (!same_value(group, d, h.code, h.reg)) continue;
+    if (!merge_group(l, group, h, sources, region, gone)) break;
     written.erase(key(dreg));
-    group.clear();
     return true;
   }
   if (!fresh) return false;
   if (!first_moved_) first_moved_ = group.front();
   for (taicpu* i : group) {
-    widen_sources(i);
+    widen_sources(l, i, sources);
     region.erase(i);
     list_.remove(i);
     list_.insertbefore(i, pre);
