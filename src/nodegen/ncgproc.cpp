@@ -271,7 +271,7 @@ void hoist_invariants(troutinegen& g) {
   if (pi.procdef->routine_options.contains(po_assembler) || pi.flags.contains(pi_has_assembler_block) ||
       pi.flags.contains(pi_has_interproclabel))
     return;
-  codegenpipelinehooks.hoist_loop_invariants(code_of(pi));
+  codegenpipelinehooks.hoist_loop_invariants(code_of(pi), pi.flags.contains(pi_is_recursive));
 }
 
 void allocate_registers(troutinegen& g) {

@@ -55,7 +55,7 @@ struct tcodegenpipelinehooks {
   void (*optimize)(TAsmList& list) = nullptr;
   // The loop-invariant instructions moved out of loops, before register
   // allocation.
-  void (*hoist_loop_invariants)(TAsmList& list) = nullptr;
+  void (*hoist_loop_invariants)(TAsmList& list, bool calls_itself) = nullptr;
 };
 extern tcodegenpipelinehooks codegenpipelinehooks;
 

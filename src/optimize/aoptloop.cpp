@@ -159,7 +159,7 @@ struct thoisted {
 
 class tloophoister {
  public:
-  tloophoister(TAsmList& list, trgobj& rg) : list_(list), rg_(rg) {}
+  tloophoister(TAsmList& list, trgobj& rg, bool calls_itself) : list_(list), rg_(rg), calls_itself_(calls_itself) {}
   void run();
 
  private:
@@ -185,6 +185,7 @@ class tloophoister {
 
   TAsmList& list_;
   trgobj& rg_;
+  bool calls_itself_;
   // Occurrences of each integer register in the routine's instructions.
   std::unordered_map<TSuperRegister, int64_t> total_;
   // Registers a marker names: they stay.
@@ -492,7 +493,8 @@ void tloophoister::do_loop(const tloop& l) {
     if (marked_.count(d) || total_[d] != uses[d]) continue;
     std::vector<taicpu*> group = defs[d];
     if (group.empty() || group.front() != i) continue;
-    hoist_group(l, pre, region, group, done, done.size() < budget, written, gone);
+    const bool fresh = done.size() < budget && !(calls && calls_itself_ && group.size() < 2);
+    hoist_group(l, pre, region, group, done, fresh, written, gone);
   }
   trim_ranges(l, pre, done);
 }
@@ -537,11 +539,11 @@ void tloophoister::run() {
 
 }  // namespace
 
-void hoist_loop_invariants(TAsmList& list) {
+void hoist_loop_invariants(TAsmList& list, bool calls_itself) {
   if (!cg) return;
   trgobj* rg = static_cast<size_t>(RT_INT) < cg->allocators.size() ? cg->allocators[RT_INT].get() : nullptr;
   if (!rg) return;
-  tloophoister(list, *rg).run();
+  tloophoister(list, *rg, calls_itself).run();
 }
 
 }  // namespace zrk

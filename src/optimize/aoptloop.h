@@ -12,7 +12,9 @@ namespace zrk {
 // of the loop, and equal values of one loop are computed once there.  Only
 // integer instructions that can neither fault nor read or change the flags
 // or memory (a GOT entry excepted) move; the allocator's live ranges of the
-// registers moved are widened to the whole loop.
-void hoist_loop_invariants(TAsmList& list);
+// registers moved are widened to the whole loop.  In a routine that calls
+// itself, a loop with calls keeps its single instructions: every level of
+// the recursion would save a register for each.
+void hoist_loop_invariants(TAsmList& list, bool calls_itself);
 
 }  // namespace zrk
