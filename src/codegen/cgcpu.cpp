@@ -356,15 +356,31 @@ void tcgaarch64::make_simple_ref(TAsmList& list, tasmop& op, TCgSize size, toppo
 // address, two instructions in place of adrp, a load from the GOT and the
 // access.  The symbol's alignment covers the access, as the low 12 bits
 // of a scaled access must be a multiple of its size.
-bool tcgaarch64::load_store_own_data(TAsmList& list, tasmop op, TCgSize size, toppostfix oppostfix,
-                                     TRegister reg, const treference& ref) {
+bool tcgaarch64::own_data_access(TCgSize size, const treference& ref) const {
   if (!current_settings.optimizerswitches.contains(cs_opt_level2)) return false;
-  if (op != A_LDR && op != A_STR && op != A_LDUR && op != A_STUR) return false;
   if (!ref.symbol || ref.relative_symbol || ref.base != REG_NONE || ref.index != REG_NONE || ref.offset != 0 ||
       ref.address_kind != addr_no || ref.index_mode != AM_OFFSET || ref.selector > 1)
     return false;
   const int32_t bytes = tcgsize2size[size];
-  if (bytes <= 0 || bytes > 16 || ref.alignment < bytes || !own_data(ref.symbol)) return false;
+  return bytes > 0 && bytes <= 16 && ref.alignment >= bytes && own_data(ref.symbol);
+}
+
+treference tcgaarch64::rmw_reference(TAsmList& list, const treference& ref, TCgSize size) {
+  if (!own_data_access(size, ref)) return tcg::rmw_reference(list, ref, size);
+  const TRegister nb = getintregister(list, OS_64);
+  treference href;
+  reference_reset_symbol(href, ref.symbol, 0, ref.alignment, ref.volatility);
+  href.address_kind = addr_page;
+  list.concat(taicpu::op_reg_ref(A_ADRP, nb, href));
+  href.base = nb;
+  href.address_kind = addr_pageoffset;
+  return href;
+}
+
+bool tcgaarch64::load_store_own_data(TAsmList& list, tasmop op, TCgSize size, toppostfix oppostfix,
+                                     TRegister reg, const treference& ref) {
+  if (op != A_LDR && op != A_STR && op != A_LDUR && op != A_STUR) return false;
+  if (!own_data_access(size, ref)) return false;
   const TRegister nb = getintregister(list, OS_64);
   treference href;
   reference_reset_symbol(href, ref.symbol, 0, ref.alignment, ref.volatility);

@@ -173,6 +173,10 @@ class tcgaarch64 : public tcg {
   TRegister new_base_register(TAsmList& list, TRegister preferred, TRegister avoid1, TRegister avoid2);
   bool load_store_own_data(TAsmList& list, tasmop op, TCgSize size, toppostfix oppostfix, TRegister reg,
                            const treference& ref);
+  // The module's own data of size: adrp once, and the load and the store
+  // with the low 12 bits.
+  treference rmw_reference(TAsmList& list, const treference& ref, TCgSize size) override;
+  bool own_data_access(TCgSize size, const treference& ref) const;
   // dst := base + (index shifted or extended), split when the shifter
   // operand does not encode.
   void add_shifted_index(TAsmList& list, TRegister dst, TRegister base, TRegister index, tshiftmode sm,

@@ -988,7 +988,7 @@ void tcg::optimize_op_const(TCgSize size, topcg& op, int64_t& a) {
   }
 }
 
-treference tcg::rmw_reference(TAsmList& list, const treference& ref) {
+treference tcg::rmw_reference(TAsmList& list, const treference& ref, TCgSize /*size*/) {
   if (!ref.symbol) return ref;
   const TRegister addr = getaddressregister(list);
   a_loadaddr_ref_reg(list, ref, addr);
@@ -998,7 +998,7 @@ treference tcg::rmw_reference(TAsmList& list, const treference& ref) {
 }
 
 void tcg::a_op_const_ref(TAsmList& list, topcg op, TCgSize size, int64_t a, const treference& ref) {
-  const treference r = rmw_reference(list, ref);
+  const treference r = rmw_reference(list, ref, size);
   const TRegister tmp = getintregister(list, size);
   a_load_ref_reg(list, size, size, r, tmp);
   a_op_const_reg(list, op, size, a, tmp);
@@ -1006,7 +1006,7 @@ void tcg::a_op_const_ref(TAsmList& list, topcg op, TCgSize size, int64_t a, cons
 }
 
 void tcg::a_op_reg_ref(TAsmList& list, topcg op, TCgSize size, TRegister reg, const treference& ref) {
-  const treference r = rmw_reference(list, ref);
+  const treference r = rmw_reference(list, ref, size);
   const TRegister tmp = getintregister(list, size);
   if (op != OPCG_NEG && op != OPCG_NOT) a_load_ref_reg(list, size, size, r, tmp);
   a_op_reg_reg(list, op, size, reg, tmp);
@@ -1015,7 +1015,7 @@ void tcg::a_op_reg_ref(TAsmList& list, topcg op, TCgSize size, TRegister reg, co
 
 void tcg::a_op_ref(TAsmList& list, topcg op, TCgSize size, const treference& ref) {
   if (op != OPCG_NEG && op != OPCG_NOT) internalerror(2020050710);
-  const treference r = rmw_reference(list, ref);
+  const treference r = rmw_reference(list, ref, size);
   const TRegister tmp = getintregister(list, size);
   a_load_ref_reg(list, size, size, r, tmp);
   a_op_reg_reg(list, op, size, tmp, tmp);

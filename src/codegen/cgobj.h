@@ -318,7 +318,7 @@ class tcg : public TObject {
   }
   // A read-modify-write through a register of size on ref (a symbol's
   // address is loaded once and used for both accesses).
-  treference rmw_reference(TAsmList& list, const treference& ref);
+  virtual treference rmw_reference(TAsmList& list, const treference& ref, TCgSize size);
 };
 
 // The register-pair generator: 128-bit values in two 64-bit registers,

@@ -444,6 +444,17 @@ class trgobj : public TObject {
     if (!info.live_start) info.live_start = instr;
     info.live_end = instr;
   }
+  // The first and last items that use a virtual register (nil: none, or
+  // not one of this allocator's); the loop hoisting before allocation
+  // moves instructions and sets the ranges they then need.
+  bool is_virtual_reg(TSuperRegister s) const { return is_virtual(s) && s < reg_count; }
+  tai* live_start_of(TSuperRegister s) const { return is_virtual_reg(s) ? reginfo[s].live_start : nullptr; }
+  tai* live_end_of(TSuperRegister s) const { return is_virtual_reg(s) ? reginfo[s].live_end : nullptr; }
+  void set_live_range(TSuperRegister s, tai* start, tai* end) {
+    if (!is_virtual_reg(s)) return;
+    reginfo[s].live_start = start;
+    reginfo[s].live_end = end;
+  }
   // A register-to-register move, a candidate for coalescing.
   void add_move_instruction(tai_cpu_abstract* instr);
   // Whether do_register_allocation has nothing to colour: no virtual

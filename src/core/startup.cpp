@@ -47,6 +47,7 @@
 #include "objfiles/ogbase.h"
 #include "optimize/aopt.h"
 #include "optimize/aoptcpu.h"
+#include "optimize/aoptloop.h"
 #include "optimize/optloop.h"
 #include "optimize/optutils.h"
 #include "optimize/wpo.h"
@@ -133,6 +134,7 @@ void install_routine_codegen() {
   do_generate_code = generate_routine_code;
   codegenpipelinehooks.calcexecutionweights = calcexecutionweights;
   codegenpipelinehooks.optimize = [](TAsmList& list) { optimize(list); };
+  codegenpipelinehooks.hoist_loop_invariants = hoist_loop_invariants;
 }
 
 // New parts add their row here, in build order: registrations (of node

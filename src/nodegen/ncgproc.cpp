@@ -261,6 +261,19 @@ void translate_symbols(TSymtable* st) {
   }
 }
 
+// At -O2 and above, in routines without assembler code or labels that
+// other routines jump to.
+void hoist_invariants(troutinegen& g) {
+  tcgprocinfo& pi = g.pi;
+  const toptimizerswitches& o = current_settings.optimizerswitches;
+  if (!codegenpipelinehooks.hoist_loop_invariants || !o.contains(cs_opt_level2) || !o.contains(cs_opt_regvar))
+    return;
+  if (pi.procdef->routine_options.contains(po_assembler) || pi.flags.contains(pi_has_assembler_block) ||
+      pi.flags.contains(pi_has_interproclabel))
+    return;
+  codegenpipelinehooks.hoist_loop_invariants(code_of(pi), pi.flags.contains(pi_is_recursive));
+}
+
 void allocate_registers(troutinegen& g) {
   cg->do_register_allocation(code_of(g.pi), g.headertai);
   translate_symbols(g.pi.procdef->local_table);
@@ -395,6 +408,7 @@ void generate_in_arena(tcgprocinfo& pi) {
   entry_and_exit_code(g);
   stack_check_call(g);
   got_init(g);
+  hoist_invariants(g);
   allocate_registers(g);
   save_registers(g);
   prologue_and_epilogue(g);

@@ -53,6 +53,9 @@ struct tcodegenpipelinehooks {
   void (*calcexecutionweights)(tnode* n, int32_t weight) = nullptr;
   // The peephole optimiser over a routine's finished code list.
   void (*optimize)(TAsmList& list) = nullptr;
+  // The loop-invariant instructions moved out of loops, before register
+  // allocation.
+  void (*hoist_loop_invariants)(TAsmList& list, bool calls_itself) = nullptr;
 };
 extern tcodegenpipelinehooks codegenpipelinehooks;
 

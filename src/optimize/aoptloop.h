@@ -1,0 +1,20 @@
+// Loop-invariant instructions moved out of loops before register
+// allocation.
+#pragma once
+
+#include "asmlist/aasmdata.h"
+
+namespace zrk {
+
+// In the code of one routine, still in virtual registers, the arithmetic
+// of each loop whose operands the loop never changes (addresses of
+// symbols, constants, extensions of unchanged registers) is moved in front
+// of the loop, and equal values of one loop are computed once there.  Only
+// integer instructions that can neither fault nor read or change the flags
+// or memory (a GOT entry excepted) move; the allocator's live ranges of the
+// registers moved are widened to the whole loop.  In a routine that calls
+// itself, a loop with calls keeps its single instructions: every level of
+// the recursion would save a register for each.
+void hoist_loop_invariants(TAsmList& list, bool calls_itself);
+
+}  // namespace zrk
