@@ -201,20 +201,7 @@ taicpu* spilling_create_store(TRegister r, const treference& ref) {
 namespace {
 
 bool is_ldr_str(tasmop op) { return op == A_LDR || op == A_STR; }
-bool is_exclusive_or_ordered(tasmop op) {
-  switch (op) {
-    case A_LDXR:
-    case A_LDXP:
-    case A_STXR:
-    case A_STXP:
-    case A_LDAR:
-    case A_STLR:
-    case A_LDAXR:
-    case A_STLXR:
-    case A_STLXP: return true;
-    default: return false;
-  }
-}
+bool is_exclusive_or_ordered(tasmop op) { return insinfo_of(op).memory == mf_base_only; }
 bool in_unscaled_range(int64_t offset) { return offset >= -256 && offset <= 255; }
 bool is_indexed(const treference& ref) { return ref.index_mode != AM_OFFSET; }
 

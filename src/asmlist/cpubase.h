@@ -85,6 +85,7 @@ enum tbranchkind : uint8_t {
 enum tmemoryform : uint8_t {
   mf_none = 0,
   mf_based,             // [base...]: a base register
+  mf_base_only,         // [base]: a base register alone (exclusive and ordered accesses)
   mf_based_or_literal,  // a base register, or a label or symbol (ldr x0, label; ldr x0, =sym)
   mf_structure          // a vector structure access: [base], post-indexed by a register or constant
 };
@@ -156,15 +157,15 @@ constexpr trow rows[] = {
     {A_STNP,   {store, bk_none, -1, 0, A_NONE, mf_based}},
     {A_LDTR,   {load,  bk_none, -1, 0, A_NONE, mf_based}},
     {A_STTR,   {store, bk_none, -1, 0, A_NONE, mf_based}},
-    {A_LDXR,   {load,  bk_none, -1, 0, A_NONE, mf_based}},
-    {A_LDXP,   {{if_load, if_writes_pair}, bk_none, -1, 0, A_NONE, mf_based}},
-    {A_STXR,   {exclusive_store, bk_none, -1, 0, A_NONE, mf_based}},
-    {A_STXP,   {exclusive_store, bk_none, -1, 0, A_NONE, mf_based}},
-    {A_LDAR,   {load,  bk_none, -1, 0, A_NONE, mf_based}},
-    {A_STLR,   {store, bk_none, -1, 0, A_NONE, mf_based}},
-    {A_LDAXR,  {load,  bk_none, -1, 0, A_NONE, mf_based}},
-    {A_STLXR,  {exclusive_store, bk_none, -1, 0, A_NONE, mf_based}},
-    {A_STLXP,  {exclusive_store, bk_none, -1, 0, A_NONE, mf_based}},
+    {A_LDXR,   {load,  bk_none, -1, 0, A_NONE, mf_base_only}},
+    {A_LDXP,   {{if_load, if_writes_pair}, bk_none, -1, 0, A_NONE, mf_base_only}},
+    {A_STXR,   {exclusive_store, bk_none, -1, 0, A_NONE, mf_base_only}},
+    {A_STXP,   {exclusive_store, bk_none, -1, 0, A_NONE, mf_base_only}},
+    {A_LDAR,   {load,  bk_none, -1, 0, A_NONE, mf_base_only}},
+    {A_STLR,   {store, bk_none, -1, 0, A_NONE, mf_base_only}},
+    {A_LDAXR,  {load,  bk_none, -1, 0, A_NONE, mf_base_only}},
+    {A_STLXR,  {exclusive_store, bk_none, -1, 0, A_NONE, mf_base_only}},
+    {A_STLXP,  {exclusive_store, bk_none, -1, 0, A_NONE, mf_base_only}},
     {A_PRFM,   {reads, bk_none, -1, 0, A_NONE, mf_based}},
     {A_PRFUM,  {reads, bk_none, -1, 0, A_NONE, mf_based}},
     {A_CMP,    {compare}},
@@ -224,6 +225,9 @@ inline constexpr std::array<tinsinfo, tasmop_count> insinfo = insinfo_rows::make
 constexpr const tinsinfo& insinfo_of(tasmop op) { return insinfo[op]; }
 constexpr bool has_insfact(tasmop op, tinsfact f) { return insinfo[op].facts.contains(f); }
 constexpr bool is_branch_op(tasmop op) { return insinfo[op].branch != bk_none; }
+constexpr bool is_call_op(tasmop op) {
+  return insinfo[op].branch == bk_call || insinfo[op].branch == bk_call_register;
+}
 
 // The label operand of a jump to a label (b, cbz, cbnz, tbz, tbnz), -1
 // for other opcodes (calls included).

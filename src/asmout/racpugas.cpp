@@ -99,8 +99,9 @@ bool operands_fit(const TAArch64Instruction& instr) {
     return true;
   }
   switch (info.memory) {
+    case mf_based:
+    case mf_base_only: return last == opk_local || (last == opk_reference && lastop.ref.base != REG_NONE);
     // Only ldr reads a symbol's address without a base register.
-    case mf_based: return last == opk_local || (last == opk_reference && lastop.ref.base != REG_NONE);
     case mf_based_or_literal: return last == opk_reference || last == opk_local || last == opk_symbol;
     case mf_structure:
     case mf_none: return true;
@@ -182,7 +183,8 @@ bool taarch64attreader::is_register(const std::string& s) {
 }
 
 tasmcond taarch64attreader::toconditioncode(const std::string& s, bool operand) const {
-  const bool accepted = (actopcode == A_B && !operand) || (operand && has_insfact(actopcode, if_condition_operand));
+  const bool accepted =
+      (actopcode == A_B && !operand) || (operand && has_insfact(actopcode, if_condition_operand));
   if (!accepted || s.size() < 2) return C_None;
   for (int i = 1; i < tasmcond_count; ++i)
     if (UPPERCOND2STR[i] == s) return tasmcond(i);

@@ -51,22 +51,26 @@ void emptyroutine(tcgprocinfo& pi) {
   if (block && !block->left) pd->setisempty(true);
 }
 
+constexpr ttreestage body = ttreestage::body;
+constexpr ttreestage after = ttreestage::after_entry_exit;
+
 }  // namespace
 
 // clang-format off
+// The passes in the order they run: name, stage, switch, needs the analysis,
+// the routine's condition, the function.
 const std::array<ttreepass, treepass_count> treepasses = {{
-    // name            stage                          switch                        needs DFA  condition            run
-    {"tailrec",         ttreestage::body,             cs_opt_tailrecursion,         false, is_recursive,        tailrec},
-    {"constprop",       ttreestage::body,             cs_opt_constant_propagate,    false, nullptr,             constprop},
-    {"dfa",             ttreestage::body,             cs_opt_nodedfa,               false, dataflow_analysable, build_dataflow},
-    {"forloop",         ttreestage::body,             cs_opt_none,                  true,  nullptr,             optimize_dataflow_loops},
-    {"uninitialised",   ttreestage::body,             cs_opt_none,                  true,  not_unit_final,      report_uninitialised},
-    {"deadstore",       ttreestage::body,             cs_opt_dead_store_eliminate,  true,  nullptr,             deadstore},
-    {"emptycalls",      ttreestage::body,             cs_opt_none,                  false, nullptr,             emptycalls},
-    {"forwhile",        ttreestage::body,             cs_opt_none,                  false, nullptr,             forwhile},
-    {"emptyroutine",    ttreestage::body,             cs_opt_remove_empty_proc,     false, nullptr,             emptyroutine},
-    {"cse",             ttreestage::after_entry_exit, cs_opt_nodecse,               false, nullptr,             cse},
-    {"loadmodifystore", ttreestage::after_entry_exit, cs_opt_use_load_modify_store, false, nullptr,             loadmodifystore},
+    {"tailrec",         body,  cs_opt_tailrecursion,         false, is_recursive,        tailrec},
+    {"constprop",       body,  cs_opt_constant_propagate,    false, nullptr,             constprop},
+    {"dfa",             body,  cs_opt_nodedfa,               false, dataflow_analysable, build_dataflow},
+    {"forloop",         body,  cs_opt_none,                  true,  nullptr,             optimize_dataflow_loops},
+    {"uninitialised",   body,  cs_opt_none,                  true,  not_unit_final,      report_uninitialised},
+    {"deadstore",       body,  cs_opt_dead_store_eliminate,  true,  nullptr,             deadstore},
+    {"emptycalls",      body,  cs_opt_none,                  false, nullptr,             emptycalls},
+    {"forwhile",        body,  cs_opt_none,                  false, nullptr,             forwhile},
+    {"emptyroutine",    body,  cs_opt_remove_empty_proc,     false, nullptr,             emptyroutine},
+    {"cse",             after, cs_opt_nodecse,               false, nullptr,             cse},
+    {"loadmodifystore", after, cs_opt_use_load_modify_store, false, nullptr,             loadmodifystore},
 }};
 // clang-format on
 

@@ -210,6 +210,11 @@ TEST_F(InsInfoReaderTest, AccessesTakeTheMemoryFormTheirFactsName) {
     SCOPED_TRACE(mnemonic(op));
     const std::string line = mnemonic(op) + " " + leading_registers(op) + ", ";
     EXPECT_TRUE(accepts(line + "[x2]"));
+    // An offset where the form is not a base register alone (a structure
+    // access is only post-indexed).
+    if (i.memory != mf_structure) {
+      EXPECT_EQ(accepts(line + "[x2, #16]"), i.memory != mf_base_only);
+    }
     if (i.memory == mf_based_or_literal) {
       EXPECT_TRUE(accepts(line + ".L1"));
     } else {
