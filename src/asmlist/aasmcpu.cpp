@@ -268,9 +268,7 @@ tsimplereftype base_only_ref_type(tasmop op, TCgSize size, toppostfix oppostfix,
     if (!aligned) return sr_internal_illegal;
     return offset >= -64 * scale && offset <= 64 * scale - 1 ? sr_simple : sr_complex;
   }
-  // The unprivileged accesses: an unscaled offset, no written-back forms.
-  if (op == A_LDTR || op == A_STTR)
-    return !is_indexed(ref) && in_unscaled_range(offset) ? sr_simple : sr_internal_illegal;
+  if (op == A_LDTR || op == A_STTR) return sr_internal_illegal;
   if (is_exclusive_or_ordered(op)) return !is_indexed(ref) && offset == 0 ? sr_simple : sr_internal_illegal;
   if (is_vector_structure_op(op)) {
     if (ref.index_mode == AM_PREINDEXED) return sr_internal_illegal;

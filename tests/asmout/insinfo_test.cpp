@@ -209,6 +209,12 @@ TEST_F(InsInfoReaderTest, AccessesTakeTheMemoryFormTheirFactsName) {
     if (i.memory == mf_none) continue;
     SCOPED_TRACE(mnemonic(op));
     const std::string line = mnemonic(op) + " " + leading_registers(op) + ", ";
+    // The addressing check gives the unprivileged accesses no reference
+    // form (the code generator never uses them), so the reader takes none.
+    if (op == A_LDTR || op == A_STTR) {
+      EXPECT_FALSE(accepts(line + "[x2]"));
+      continue;
+    }
     EXPECT_TRUE(accepts(line + "[x2]"));
     // An offset where the form is not a base register alone (a structure
     // access is only post-indexed).
