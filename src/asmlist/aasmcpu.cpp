@@ -139,56 +139,12 @@ bool taicpu::is_same_reg_move(tregistertype regtype) const {
          oper[0]->typ == top_reg && oper[1]->typ == top_reg && oper[0]->reg == oper[1]->reg;
 }
 
-namespace {
-
-// Instructions that only read their operands.
-bool reads_all_operands(tasmop op) {
-  switch (op) {
-    case A_B:
-    case A_CBZ:
-    case A_CBNZ:
-    case A_TBZ:
-    case A_TBNZ:
-    case A_BL:
-    case A_BLR:
-    case A_BR:
-    case A_RET:
-    case A_STR:
-    case A_STUR:
-    case A_STP:
-    case A_STNP:
-    case A_STTR:
-    case A_STLR:
-    case A_CMP:
-    case A_CMN:
-    case A_TST:
-    case A_CCMN:
-    case A_CCMP:
-    case A_FCMP:
-    case A_FCMPE: return true;
-    default: return false;
-  }
-}
-
-// Instructions that write only a part of their first operand and keep the
-// rest.
-bool updates_first_operand(tasmop op) {
-  switch (op) {
-    case A_MOVK:
-    case A_BFM:
-    case A_BFI:
-    case A_BFXIL: return true;
-    default: return false;
-  }
-}
-
-}  // namespace
-
 topertype taicpu::spilling_get_operation_type(int opidx) const {
-  if (reads_all_operands(opcode)) return operand_read;
-  if (opcode == A_LDP || opcode == A_LDXP) return opidx <= 1 ? operand_write : operand_read;
+  const tinsfacts facts = insinfo_of(opcode).facts;
+  if (facts.contains(if_reads_only)) return operand_read;
+  if (facts.contains(if_writes_pair)) return opidx <= 1 ? operand_write : operand_read;
   if (opidx != 0) return operand_read;
-  return updates_first_operand(opcode) ? operand_readwrite : operand_write;
+  return facts.contains(if_keeps_bits) ? operand_readwrite : operand_write;
 }
 
 topertype taicpu::spilling_get_operation_type_ref(int opidx, TRegister reg) const {
@@ -245,20 +201,7 @@ taicpu* spilling_create_store(TRegister r, const treference& ref) {
 namespace {
 
 bool is_ldr_str(tasmop op) { return op == A_LDR || op == A_STR; }
-bool is_exclusive_or_ordered(tasmop op) {
-  switch (op) {
-    case A_LDXR:
-    case A_LDXP:
-    case A_STXR:
-    case A_STXP:
-    case A_LDAR:
-    case A_STLR:
-    case A_LDAXR:
-    case A_STLXR:
-    case A_STLXP: return true;
-    default: return false;
-  }
-}
+bool is_exclusive_or_ordered(tasmop op) { return insinfo_of(op).memory == mf_base_only; }
 bool in_unscaled_range(int64_t offset) { return offset >= -256 && offset <= 255; }
 bool is_indexed(const treference& ref) { return ref.index_mode != AM_OFFSET; }
 
@@ -497,14 +440,8 @@ namespace {
 // The reach of a conditional branch's target in bytes, 0 for an opcode
 // that is no conditional branch to a label.
 int64_t conditional_reach(const taicpu& p) {
-  switch (p.opcode) {
-    case A_B: return p.condition != C_None && p.condition != C_AL ? int64_t{1} << 20 : 0;
-    case A_CBZ:
-    case A_CBNZ: return int64_t{1} << 20;
-    case A_TBZ:
-    case A_TBNZ: return int64_t{1} << 15;
-    default: return 0;
-  }
+  if (p.opcode == A_B && (p.condition == C_None || p.condition == C_AL)) return 0;
+  return insinfo_of(p.opcode).reach;
 }
 
 // The label a branch goes to: the symbol of its last operand.
@@ -565,14 +502,10 @@ bool fix_branch_ranges(TAsmList& list, const std::function<TAsmLabel*()>& newlab
       if (distance >= -reach + 4096 && distance < reach - 4096) continue;
       // b.cond L  =>  b.!cond skip; b L; skip:
       TAsmLabel* skip = newlabel();
-      switch (branch->opcode) {
-        case A_B: branch->condition = inverse_cond(branch->condition); break;
-        case A_CBZ: branch->opcode = A_CBNZ; break;
-        case A_CBNZ: branch->opcode = A_CBZ; break;
-        case A_TBZ: branch->opcode = A_TBNZ; break;
-        case A_TBNZ: branch->opcode = A_TBZ; break;
-        default: internalerror(2026122881);
-      }
+      const tasmop inverse = insinfo_of(branch->opcode).inverse;
+      if (inverse == A_NONE) internalerror(2026122881);
+      if (branch->opcode == A_B) branch->condition = inverse_cond(branch->condition);
+      branch->opcode = inverse;
       branch->oper[branch->ops - 1]->ref->symbol = skip;
       skip->increfs();
       taicpu* jump = taicpu::op_sym(A_B, target);

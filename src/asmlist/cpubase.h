@@ -63,10 +63,181 @@ enum tasmop : uint16_t {
 constexpr int tasmop_count = A_INS + 1;
 static_assert(tasmop_count == 398);
 
-// The vector structure loads and stores.
-constexpr bool is_vector_structure_op(tasmop op) {
-  return (op >= A_LD1 && op <= A_LD4R) || (op >= A_ST1 && op <= A_ST4);
+// ---------------------------------------------------------------------------
+// Instruction facts: what each opcode does beyond computing on registers
+// (branches, memory, flags, which operands it writes).  The inline-assembler
+// reader, the register allocator's operand questions, the peephole
+// optimiser, the branch-range fixer and the writers all read this one table.
+
+// How an instruction changes the flow of control.
+enum tbranchkind : uint8_t {
+  bk_none = 0,
+  bk_jump,           // b, b.cond: to a label
+  bk_compare_zero,   // cbz, cbnz: to a label, by a register against zero
+  bk_test_bit,       // tbz, tbnz: to a label, by one bit of a register
+  bk_call,           // bl: to a routine
+  bk_call_register,  // blr: to the address in a register
+  bk_jump_register,  // br: to the address in a register
+  bk_return          // ret: to the address in a register (x30 when none)
+};
+
+// The form of the memory operand, the last operand of an access.
+enum tmemoryform : uint8_t {
+  mf_none = 0,
+  mf_based,             // [base...]: a base register
+  mf_base_only,         // [base]: a base register alone (exclusive and ordered accesses)
+  mf_based_or_literal,  // a base register, or a label or symbol (ldr x0, label; ldr x0, =sym)
+  mf_structure          // a vector structure access: [base], post-indexed by a register or constant
+};
+
+enum tinsfact : uint8_t {
+  if_load,              // reads memory
+  if_store,             // writes memory
+  if_reads_flags,       // reads the condition flags (besides b.cond and condition operands)
+  if_sets_flags,        // sets the condition flags (others only with the S postfix)
+  if_condition_operand, // takes a condition as an operand (csel x0, x1, x2, ne)
+  if_reads_only,        // writes none of its register operands
+  if_keeps_bits,        // writes a part of its first operand and keeps the rest
+  if_writes_pair,       // writes its first two operands
+  if_status_result,     // writes the success of an exclusive store to its first operand
+  if_system_write       // writes the system register its first operand names
+};
+using tinsfacts = tset<tinsfact, 2>;
+
+struct tinsinfo {
+  tinsfacts facts;
+  tbranchkind branch = bk_none;
+  // The operand that names the label or routine of a branch, -1 for none.
+  int8_t target = -1;
+  // The bytes a conditional branch to a label reaches either way (b only
+  // with a condition), 0 for none.
+  int32_t reach = 0;
+  // The branch on the opposite condition (b: itself, with the condition
+  // turned round).
+  tasmop inverse = A_NONE;
+  tmemoryform memory = mf_none;
+};
+
+namespace insinfo_rows {
+
+struct trow {
+  tasmop op;
+  tinsinfo info;
+};
+
+constexpr tinsfacts load = {if_load};
+constexpr tinsfacts store = {if_store, if_reads_only};
+constexpr tinsfacts exclusive_store = {if_store, if_status_result};
+constexpr tinsfacts reads = {if_reads_only};
+constexpr tinsfacts compare = {if_sets_flags, if_reads_only};
+constexpr tinsfacts conditional = {if_condition_operand};
+constexpr tinsfacts conditional_compare = {if_sets_flags, if_reads_only, if_condition_operand};
+
+constexpr int32_t reach19 = int32_t{1} << 20;  // 19-bit word offset
+constexpr int32_t reach14 = int32_t{1} << 15;  // 14-bit word offset
+
+// clang-format off
+constexpr trow rows[] = {
+    {A_B,      {reads, bk_jump,          0, reach19, A_B}},
+    {A_CBZ,    {reads, bk_compare_zero,  1, reach19, A_CBNZ}},
+    {A_CBNZ,   {reads, bk_compare_zero,  1, reach19, A_CBZ}},
+    {A_TBZ,    {reads, bk_test_bit,      2, reach14, A_TBNZ}},
+    {A_TBNZ,   {reads, bk_test_bit,      2, reach14, A_TBZ}},
+    {A_BL,     {reads, bk_call,          0}},
+    {A_BLR,    {reads, bk_call_register}},
+    {A_BR,     {reads, bk_jump_register}},
+    {A_RET,    {reads, bk_return}},
+    {A_LDR,    {load,  bk_none, -1, 0, A_NONE, mf_based_or_literal}},
+    {A_STR,    {store, bk_none, -1, 0, A_NONE, mf_based}},
+    {A_LDUR,   {load,  bk_none, -1, 0, A_NONE, mf_based}},
+    {A_STUR,   {store, bk_none, -1, 0, A_NONE, mf_based}},
+    {A_LDP,    {{if_load, if_writes_pair}, bk_none, -1, 0, A_NONE, mf_based}},
+    {A_STP,    {store, bk_none, -1, 0, A_NONE, mf_based}},
+    {A_LDNP,   {{if_load, if_writes_pair}, bk_none, -1, 0, A_NONE, mf_based}},
+    {A_STNP,   {store, bk_none, -1, 0, A_NONE, mf_based}},
+    {A_LDTR,   {load,  bk_none, -1, 0, A_NONE, mf_based}},
+    {A_STTR,   {store, bk_none, -1, 0, A_NONE, mf_based}},
+    {A_LDXR,   {load,  bk_none, -1, 0, A_NONE, mf_base_only}},
+    {A_LDXP,   {{if_load, if_writes_pair}, bk_none, -1, 0, A_NONE, mf_base_only}},
+    {A_STXR,   {exclusive_store, bk_none, -1, 0, A_NONE, mf_base_only}},
+    {A_STXP,   {exclusive_store, bk_none, -1, 0, A_NONE, mf_base_only}},
+    {A_LDAR,   {load,  bk_none, -1, 0, A_NONE, mf_base_only}},
+    {A_STLR,   {store, bk_none, -1, 0, A_NONE, mf_base_only}},
+    {A_LDAXR,  {load,  bk_none, -1, 0, A_NONE, mf_base_only}},
+    {A_STLXR,  {exclusive_store, bk_none, -1, 0, A_NONE, mf_base_only}},
+    {A_STLXP,  {exclusive_store, bk_none, -1, 0, A_NONE, mf_base_only}},
+    {A_PRFM,   {reads, bk_none, -1, 0, A_NONE, mf_based}},
+    {A_PRFUM,  {reads, bk_none, -1, 0, A_NONE, mf_based}},
+    {A_CMP,    {compare}},
+    {A_CMN,    {compare}},
+    {A_TST,    {compare}},
+    {A_FCMP,   {compare}},
+    {A_FCMPE,  {compare}},
+    {A_CCMN,   {conditional_compare}},
+    {A_CCMP,   {conditional_compare}},
+    {A_FCCMP,  {conditional_compare}},
+    {A_FCCMPE, {conditional_compare}},
+    {A_ADC,    {{if_reads_flags}}},
+    {A_SBC,    {{if_reads_flags}}},
+    {A_NGC,    {{if_reads_flags}}},
+    {A_MRS,    {{if_reads_flags}}},
+    {A_MSR,    {{if_sets_flags, if_system_write}}},
+    {A_MOVK,   {{if_keeps_bits}}},
+    {A_BFM,    {{if_keeps_bits}}},
+    {A_BFI,    {{if_keeps_bits}}},
+    {A_BFXIL,  {{if_keeps_bits}}},
+    {A_CSEL,   {conditional}},
+    {A_CSINC,  {conditional}},
+    {A_CSINV,  {conditional}},
+    {A_CSNEG,  {conditional}},
+    {A_CSET,   {conditional}},
+    {A_CSETM,  {conditional}},
+    {A_CINC,   {conditional}},
+    {A_CINV,   {conditional}},
+    {A_CNEG,   {conditional}},
+    {A_FCSEL,  {conditional}},
+    {A_LD1,    {load,  bk_none, -1, 0, A_NONE, mf_structure}},
+    {A_LD1R,   {load,  bk_none, -1, 0, A_NONE, mf_structure}},
+    {A_LD2,    {load,  bk_none, -1, 0, A_NONE, mf_structure}},
+    {A_LD2R,   {load,  bk_none, -1, 0, A_NONE, mf_structure}},
+    {A_LD3,    {load,  bk_none, -1, 0, A_NONE, mf_structure}},
+    {A_LD3R,   {load,  bk_none, -1, 0, A_NONE, mf_structure}},
+    {A_LD4,    {load,  bk_none, -1, 0, A_NONE, mf_structure}},
+    {A_LD4R,   {load,  bk_none, -1, 0, A_NONE, mf_structure}},
+    {A_ST1,    {store, bk_none, -1, 0, A_NONE, mf_structure}},
+    {A_ST2,    {store, bk_none, -1, 0, A_NONE, mf_structure}},
+    {A_ST3,    {store, bk_none, -1, 0, A_NONE, mf_structure}},
+    {A_ST4,    {store, bk_none, -1, 0, A_NONE, mf_structure}},
+};
+// clang-format on
+
+constexpr std::array<tinsinfo, tasmop_count> make_table() {
+  std::array<tinsinfo, tasmop_count> t{};
+  for (const trow& r : rows) t[r.op] = r.info;
+  return t;
 }
+
+}  // namespace insinfo_rows
+
+// The facts by opcode; an opcode without a row computes on registers only.
+inline constexpr std::array<tinsinfo, tasmop_count> insinfo = insinfo_rows::make_table();
+
+constexpr const tinsinfo& insinfo_of(tasmop op) { return insinfo[op]; }
+constexpr bool has_insfact(tasmop op, tinsfact f) { return insinfo[op].facts.contains(f); }
+constexpr bool is_branch_op(tasmop op) { return insinfo[op].branch != bk_none; }
+constexpr bool is_call_op(tasmop op) {
+  return insinfo[op].branch == bk_call || insinfo[op].branch == bk_call_register;
+}
+
+// The label operand of a jump to a label (b, cbz, cbnz, tbz, tbnz), -1
+// for other opcodes (calls included).
+constexpr int jump_target_operand(tasmop op) {
+  const tinsinfo& i = insinfo[op];
+  return i.branch == bk_jump || i.branch == bk_compare_zero || i.branch == bk_test_bit ? i.target : -1;
+}
+
+// The vector structure loads and stores.
+constexpr bool is_vector_structure_op(tasmop op) { return insinfo[op].memory == mf_structure; }
 
 // ---------------------------------------------------------------------------
 // Registers.  The register table has one entry per named register: its

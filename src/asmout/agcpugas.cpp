@@ -54,9 +54,8 @@ const tasminfo as_aarch64_clang_gas_info = {
 
 namespace {
 
-// The opcodes whose reference operand is a branch target: b, cbz, cbnz,
-// tbz, tbnz, bl, blr and ret.
-bool is_branch_opcode(tasmop op) { return (op >= A_B && op <= A_BLR) || op == A_RET; }
+// The reference operand of a branch is its target.
+bool is_branch_opcode(tasmop op) { return is_branch_op(op); }
 
 struct trelocation {
   std::string_view darwin_suffix;

@@ -34,36 +34,8 @@ struct tpostfixname {
 constexpr std::array<tpostfixname, 7> postfix_names = {
     {{"SB", PF_SB}, {"SH", PF_SH}, {"SW", PF_SW}, {"B", PF_B}, {"H", PF_H}, {"W", PF_W}, {"S", PF_S}}};
 
-bool is_branch_group(tasmop op) {
-  switch (op) {
-    case A_B:
-    case A_CBZ:
-    case A_CBNZ:
-    case A_TBZ:
-    case A_TBNZ:
-    case A_BL:
-    case A_BLR:
-    case A_RET: return true;
-    default: return false;
-  }
-}
-
-bool is_conditional_group(tasmop op) {
-  switch (op) {
-    case A_CSEL:
-    case A_CSINC:
-    case A_CSINV:
-    case A_CSNEG:
-    case A_CCMN:
-    case A_CCMP:
-    case A_CSET:
-    case A_CSETM:
-    case A_CINC:
-    case A_CINV:
-    case A_CNEG: return true;
-    default: return false;
-  }
-}
+// A label or routine operand is the target of the branch.
+bool takes_branch_target(tasmop op) { return insinfo_of(op).target >= 0; }
 
 tshiftmode shiftmode_of(const std::string& s) {
   for (size_t i = 1; i < shiftmode_names.size(); ++i)
@@ -108,8 +80,10 @@ bool immediates_fit(const TAArch64Instruction& instr) {
   return true;
 }
 
-// Operand kinds the instruction cannot take (07021): a branch needs a
-// label or routine, a load or store a memory operand last.
+// Operand kinds the instruction cannot take (07021): a branch to a label
+// needs the label or routine as its last operand, a branch through a
+// register registers only, a memory access the memory operand its form
+// allows last.
 bool operands_fit(const TAArch64Instruction& instr) {
   if (instr.ops == 0) return true;
   // An operand left empty (a label where none may be, two commas).
@@ -117,31 +91,22 @@ bool operands_fit(const TAArch64Instruction& instr) {
     if (instr.operands[i]->opr.typ == opk_none) return false;
   const toprrec& lastop = instr.operands[instr.ops - 1]->opr;
   const toprtype last = lastop.typ;
-  // Only ldr reads a symbol's address without a base register.
-  const bool based = last == opk_local || (last == opk_reference && lastop.ref.base != REG_NONE);
-  switch (instr.opcode) {
-    case A_B:
-    case A_BL: return instr.ops == 1 && last == opk_symbol;
-    case A_CBZ:
-    case A_CBNZ:
-    case A_TBZ:
-    case A_TBNZ: return last == opk_symbol;
-    case A_LDR: return last == opk_reference || last == opk_local || last == opk_symbol;
-    case A_STR:
-    case A_LDUR:
-    case A_STUR:
-    case A_LDP:
-    case A_STP:
-    case A_LDNP:
-    case A_STNP:
-    case A_LDXR:
-    case A_STXR:
-    case A_LDAXR:
-    case A_STLXR:
-    case A_LDAR:
-    case A_STLR: return based;
-    default: return true;
+  const tinsinfo& info = insinfo_of(instr.opcode);
+  if (info.target >= 0) return instr.ops == info.target + 1 && last == opk_symbol;
+  if (info.branch != bk_none) {
+    for (int i = 0; i < instr.ops; ++i)
+      if (instr.operands[i]->opr.typ != opk_register) return false;
+    return true;
   }
+  switch (info.memory) {
+    case mf_based:
+    case mf_base_only: return last == opk_local || (last == opk_reference && lastop.ref.base != REG_NONE);
+    // Only ldr reads a symbol's address without a base register.
+    case mf_based_or_literal: return last == opk_reference || last == opk_local || last == opk_symbol;
+    case mf_structure:
+    case mf_none: return true;
+  }
+  return true;
 }
 
 // ---------------------------------------------------------------------------
@@ -218,7 +183,8 @@ bool taarch64attreader::is_register(const std::string& s) {
 }
 
 tasmcond taarch64attreader::toconditioncode(const std::string& s, bool operand) const {
-  const bool accepted = (actopcode == A_B && !operand) || (operand && is_conditional_group(actopcode));
+  const bool accepted =
+      (actopcode == A_B && !operand) || (operand && has_insfact(actopcode, if_condition_operand));
   if (!accepted || s.size() < 2) return C_None;
   for (int i = 1; i < tasmcond_count; ++i)
     if (UPPERCOND2STR[i] == s) return tasmcond(i);
@@ -412,7 +378,7 @@ void taarch64attreader::buildelfreloc(TOperand& oper, bool betweenbracket) {
 
 void taarch64attreader::labeloperand(TOperand& oper, TAsmLabel* lab) {
   if (actasmtoken != AS_LPAREN && actasmtoken != AS_PLUS && actasmtoken != AS_MINUS &&
-      is_branch_group(actopcode)) {
+      takes_branch_target(actopcode)) {
     oper.opr = toprrec{};
     oper.opr.typ = opk_symbol;
     oper.opr.symbol = lab;
@@ -886,7 +852,7 @@ void taarch64attreader::handleopcode() {
   curinstr = instr.get();
   const int32_t errors = errorcount();
   buildopcode(*instr);
-  if (is_branch_group(instr->opcode)) convertcalljmp(*instr);
+  if (takes_branch_target(instr->opcode)) convertcalljmp(*instr);
   if (errorcount() == errors && !operands_fit(*instr)) messagepos(instr->filepos, asmr_e_invalidoperandtype);
   if (errorcount() == errors && !immediates_fit(*instr)) messagepos(instr->filepos, asmr_e_constantvalueoutbounds);
   // A statement with an error is left out: its operands may be incomplete.

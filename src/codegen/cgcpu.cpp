@@ -1264,7 +1264,7 @@ namespace {
 // Whether an instruction calls, or reads or writes x29, x30 or sp: a
 // routine with such an instruction keeps its frame record.
 bool touches_frame(const tai_cpu_abstract& instr) {
-  if (instr.opcode == A_BL || instr.opcode == A_BLR) return true;
+  if (is_call_op(instr.opcode)) return true;
   auto frame_reg = [](TRegister r) {
     if (r == REG_NONE || getregtype(r) != RT_INT) return false;
     const TSuperRegister s = getsupreg(r);

@@ -54,7 +54,7 @@ int64_t constop(const tai* p, int n) { return as_instr(p)->oper[static_cast<size
 treference& refop(const tai* p, int n) { return *as_instr(p)->oper[static_cast<size_t>(n)]->ref; }
 
 bool ends_flow(const tai* p) {
-  return matchinstruction(p, {A_B, A_CBZ, A_CBNZ, A_TBZ, A_TBNZ, A_BL, A_BLR, A_BR, A_RET}, {}, {});
+  return is_instruction(p) && is_branch_op(as_instr(p)->opcode);
 }
 
 bool is_frame_pointer(TRegister r) {

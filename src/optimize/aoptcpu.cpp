@@ -35,29 +35,13 @@ int64_t access_bytes(TRegister reg) {
 
 bool reads_flags(const taicpu* i) {
   if (i->opcode == A_B && i->condition != C_None && i->condition != C_AL) return true;
-  switch (i->opcode) {
-    case A_ADC:
-    case A_SBC:
-    case A_NGC:
-    case A_MRS: return true;
-    default: break;
-  }
+  if (has_insfact(i->opcode, if_reads_flags)) return true;
   for (int n = 0; n < i->ops; ++n)
     if (i->oper[static_cast<size_t>(n)]->typ == top_conditioncode) return true;
   return false;
 }
 
-bool sets_flags(const taicpu* i) {
-  switch (i->opcode) {
-    case A_CMP:
-    case A_CMN:
-    case A_TST:
-    case A_FCMP:
-    case A_FCMPE:
-    case A_MSR: return true;
-    default: return i->oppostfix == PF_S;
-  }
-}
+bool sets_flags(const taicpu* i) { return has_insfact(i->opcode, if_sets_flags) || i->oppostfix == PF_S; }
 
 }  // namespace
 
@@ -76,24 +60,22 @@ bool TCpuAsmOptimizer::flagsreadfrom(tai* p, int& budget) const {
     const taicpu* i = as_instr(p);
     if (reads_flags(i)) return true;
     if (sets_flags(i)) return false;
-    switch (i->opcode) {
+    switch (insinfo_of(i->opcode).branch) {
       // The procedure call standard keeps no flags over a call.
-      case A_BL:
-      case A_BLR:
-      case A_RET: return false;
-      case A_B:
-      case A_CBZ:
-      case A_CBNZ:
-      case A_TBZ:
-      case A_TBNZ: {
+      case bk_call:
+      case bk_call_register:
+      case bk_return: return false;
+      case bk_jump:
+      case bk_compare_zero:
+      case bk_test_bit: {
         if (!isjumptolabel(p)) return true;
         tai* target = getlabelwithsym(jumptarget(p));
         if (!target || flagsreadfrom(target, budget)) return true;
         if (i->opcode == A_B) return false;
         break;
       }
-      case A_BR: return true;
-      default: break;
+      case bk_jump_register: return true;
+      case bk_none: break;
     }
   }
   return true;
@@ -106,17 +88,9 @@ bool TCpuAsmOptimizer::regloadedwithnewvalue(TRegister reg, const tai* p) const 
   if (!is_instruction(p)) return false;
   const taicpu* i = as_instr(p);
   if (i->ops == 0) return false;
-  switch (i->opcode) {
-    case A_B:
-    case A_BL:
-    case A_CMP:
-    case A_CMN:
-    case A_TST:
-    case A_MSR:
-    case A_FCMP:
-    case A_STR: return false;
-    default: break;
-  }
+  // Branches, compares and stores write no register; msr writes a
+  // system register.
+  if (has_insfact(i->opcode, if_reads_only) || has_insfact(i->opcode, if_system_write)) return false;
   const toper& o = *i->oper[0];
   // Only a write of the whole operand, without reading it, gives it a
   // new value (stores read their first operand, movk and bfi keep bits).
@@ -135,7 +109,7 @@ bool TCpuAsmOptimizer::instructionloadsfromreg(TRegister reg, const tai* p) cons
       if ((static_cast<uint32_t>(o.reg) & regkeymask) == key) {
         // Only the first operand, and the second of a pair load, can be
         // written.
-        if (n >= 2 || (n == 1 && i->opcode != A_LDP && i->opcode != A_LDXP)) return true;
+        if (n >= 2 || (n == 1 && !has_insfact(i->opcode, if_writes_pair))) return true;
         if (i->spilling_get_operation_type(n) != operand_write) return true;
       }
     } else if (o.typ == top_ref) {

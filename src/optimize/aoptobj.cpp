@@ -28,21 +28,9 @@ bool is_unreferenced_label(const tai* p) {
 
 tai_regalloc* as_regalloc(tai* p) { return static_cast<tai_regalloc*>(p); }
 
-// The label operand of a jump to a label: -1 for other opcodes.
-int target_operand(tasmop op) {
-  switch (op) {
-    case A_B: return 0;
-    case A_CBZ:
-    case A_CBNZ: return 1;
-    case A_TBZ:
-    case A_TBNZ: return 2;
-    default: return -1;
-  }
-}
-
 treference& target_ref(const tai* p) {
   const taicpu* i = as_instr(p);
-  return *i->oper[static_cast<size_t>(target_operand(i->opcode))]->ref;
+  return *i->oper[static_cast<size_t>(jump_target_operand(i->opcode))]->ref;
 }
 
 bool is_b(const tai* p) { return is_instruction(p) && as_instr(p)->opcode == A_B && TAOptObj::isjumptolabel(p); }
@@ -403,13 +391,13 @@ tai_label* TAOptObj::getlabelwithsym(const TAsmLabel* lbl) const {
 }
 
 bool TAOptObj::isbranch(const tai* p) {
-  return p->kind == ait_instruction && target_operand(as_instr(p)->opcode) >= 0;
+  return p->kind == ait_instruction && jump_target_operand(as_instr(p)->opcode) >= 0;
 }
 
 bool TAOptObj::isjumptolabel(const tai* p) {
   if (!is_instruction(p)) return false;
   const taicpu* i = as_instr(p);
-  const int n = target_operand(i->opcode);
+  const int n = jump_target_operand(i->opcode);
   if (n < 0 || n >= i->ops) return false;
   const toper& o = *i->oper[static_cast<size_t>(n)];
   if (o.typ != top_ref) return false;

@@ -17,7 +17,6 @@
 #include "nodes/nset.h"
 #include "nodes/nutils.h"
 #include "nodes/nwalk.h"
-#include "optimize/optdeadstore.h"
 #include "optimize/optloop.h"
 #include "symbols/symdef.h"
 #include "symbols/symsym.h"
@@ -715,26 +714,38 @@ void checkandwarn(tnode* code, tnode* target) {
   for (tnode* n : info.marked) n->flags.exclude(nf_processing);
 }
 
-void optimize_dataflow(tcgprocinfo& pi) {
-  if (!pi.code) return;
-  const bool dfa = current_settings.optimizerswitches.contains(cs_opt_nodedfa) &&
-                   !pi.flags.contains(pi_has_assembler_block) && !pi.flags.contains(pi_uses_exceptions) &&
-                   analysable(pi.code.get());
-  if (!dfa) return;
+bool dataflow_analysable(const tcgprocinfo& pi) {
+  return pi.code && !pi.flags.contains(pi_has_assembler_block) && !pi.flags.contains(pi_uses_exceptions) &&
+         analysable(pi.code.get());
+}
+
+void build_dataflow(tcgprocinfo& pi) {
   auto builder = std::make_unique<TDFABuilder>();
-  TDFABuilder& b = *builder;
+  builder->createdfainfo(pi.code.get());
   pi.dfabuilder = std::move(builder);
-  b.createdfainfo(pi.code.get());
   pi.flags.include(pi_dfa_available);
+}
+
+namespace {
+
+TDFABuilder* dataflow_of(tcgprocinfo& pi) { return dynamic_cast<TDFABuilder*>(pi.dfabuilder.get()); }
+
+}  // namespace
+
+void optimize_dataflow_loops(tcgprocinfo& pi) {
+  TDFABuilder* b = dataflow_of(pi);
+  if (!b) return;
   // The loop optimisations read the sets of the for loops here; the sets
   // are made again for the while form.
   const bool counted = optimizeforloop(pi.code);
   if (convertforloops(pi.code) || counted) {
-    b.resetdfainfo(pi.code.get());
-    b.createdfainfo(pi.code.get());
+    b->resetdfainfo(pi.code.get());
+    b->createdfainfo(pi.code.get());
   }
-  if (pi.procdef->routine_kind != potype_unit_final) warn_uninitialised(pi.code.get(), b);
-  if (current_settings.optimizerswitches.contains(cs_opt_dead_store_eliminate)) do_optdeadstoreelim(pi.code);
+}
+
+void report_uninitialised(tcgprocinfo& pi) {
+  if (TDFABuilder* b = dataflow_of(pi)) warn_uninitialised(pi.code.get(), *b);
 }
 
 }  // namespace zrk

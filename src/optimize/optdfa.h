@@ -56,9 +56,17 @@ class TDFABuilder : public TObject {
 // any write to it; the data-flow sets must be current.
 void checkandwarn(tnode* code, tnode* target);
 
-// The routine's data-flow analysis with its users (the uninitialised-use
-// warnings and the dead-store elimination), when DFA is on and the routine
-// can be analysed.  For loops are in their while form afterwards.
-void optimize_dataflow(tcgprocinfo& pi);
+// The steps of the routine's data-flow analysis, run by the tree-pass table
+// (optimize/optpipeline.h) when DFA is on.  The analysis needs a body free
+// of assembler and exception blocks, of statement kinds it handles.
+bool dataflow_analysable(const tcgprocinfo& pi);
+// Computes the sets of the body, keeps the builder in pi and marks the
+// information available.
+void build_dataflow(tcgprocinfo& pi);
+// The for-loop optimiser and the while form of for loops, with the sets
+// made again when either changed the tree.
+void optimize_dataflow_loops(tcgprocinfo& pi);
+// Reports the variables the body may read before it sets them.
+void report_uninitialised(tcgprocinfo& pi);
 
 }  // namespace zrk

@@ -25,12 +25,7 @@
 #include "nodes/nld.h"
 #include "nodes/nutils.h"
 #include "nodes/pass_1.h"
-#include "optimize/optconstprop.h"
-#include "optimize/optcse.h"
-#include "optimize/optdfa.h"
-#include "optimize/optloadmodifystore.h"
-#include "optimize/opttail.h"
-#include "optimize/optutils.h"
+#include "optimize/optpipeline.h"
 #include "parser/pbase.h"
 #include "parser/pgenutil.h"
 #include "parser/pdecl.h"
@@ -817,45 +812,14 @@ void tcgprocinfo::generate_code() {
   if (paraprintnodetree) printproc("after the firstpass");
   optimizenodetree();
   add_entry_exit_code();
-  if (current_settings.optimizerswitches.contains(cs_opt_nodecse)) do_optcse(code);
-  if (current_settings.optimizerswitches.contains(cs_opt_use_load_modify_store)) do_optloadmodifystore(code);
+  run_treepasses(*this, ttreestage::after_entry_exit);
   if (status.error_count == 0 && do_generate_code) do_generate_code(*this);
   current_filepos = savedpos;
 }
 
-namespace {
-
-// A procedure, function or operator whose body holds no statement is marked
-// empty (REMOVEEMPTYPROCS): a statement call of it may then be left out.
-void mark_empty_routine(tprocdef* pd, const tnode* body) {
-  if (!current_settings.optimizerswitches.contains(cs_opt_remove_empty_proc) || !pd) return;
-  if (pd->routine_kind != potype_procedure && pd->routine_kind != potype_function &&
-      pd->routine_kind != potype_operator)
-    return;
-  const auto* block = dyn_cast_or_null<tblocknode>(body);
-  if (block && !block->left) pd->setisempty(true);
-}
-
-}  // namespace
-
-// The tree optimisations before the entry and exit code.  Every for loop
-// reaches code generation in its while form.  The same walk gives the
-// nodes their execution weights (the body's weight is the routine's, 100),
-// so that the code generator's weighing only walks the entry and exit code
-// around the body.
-void tcgprocinfo::optimizenodetree() {
-  // tail recursion, constant propagation, data-flow analysis with the
-  // for-loop optimiser and dead stores, then the while form of for loops
-  // and empty routines
-  if (current_settings.optimizerswitches.contains(cs_opt_tailrecursion) && flags.contains(pi_is_recursive))
-    do_opttail(code, procdef);
-  if (current_settings.optimizerswitches.contains(cs_opt_constant_propagate)) do_optconstpropagate(code);
-  optimize_dataflow(*this);
-  flags.include(pi_tree_optimised);
-  if (flags.contains(pi_has_deferred_empty_calls)) drop_deferred_empty_calls(code);
-  convertforloops_weighed(code, 100);
-  mark_empty_routine(procdef, code.get());
-}
+// The tree optimisations before the entry and exit code, in the order of
+// the tree-pass table.
+void tcgprocinfo::optimizenodetree() { run_treepasses(*this, ttreestage::body); }
 
 void tcgprocinfo::resetprocdef() {
   dfabuilder.reset();
