@@ -152,6 +152,7 @@ bool TCpuAsmOptimizer::instructionloadsfromreg(TRegister reg, const tai* p) cons
 
 bool TCpuAsmOptimizer::peepholeoptpass1cpu(tai*& p) {
   if (!is_instruction(p)) return false;
+  if (reusevalues(p)) return true;
   switch (opcode(p)) {
     case A_LDR:
     case A_STR: return lookforpostindexedpattern(p);

@@ -35,6 +35,13 @@ class TCpuAsmOptimizer : public TARMAsmOptimizer {
   bool optpass1fmov(tai*& p);
   bool optpass2ldrstr(tai*& p);
   bool optpostcmp(tai*& p);
+  // Values a register already holds (aoptcpureuse.cpp), from -O2: a
+  // repeated definition dropped, a load of what was just stored or
+  // loaded taken from the register.
+  bool reusevalues(tai*& p);
+  bool removerepeateddefinition(tai*& p);
+  bool reuseloadedvalue(tai*& p);
+  bool maywritememory(const tai* hp, const treference& ref, int64_t bytes) const;
   // Whether the flags may be read on some way from p on before they are
   // set again (over at most budget items; an unknown way reads them).
   bool flagsreadfrom(tai* p, int& budget) const;

@@ -1,0 +1,255 @@
+// Values a register already holds, within a stretch of code entered only
+// from its top (no live label; jumps out are passed over):
+// - a definition repeated while its register and sources keep their
+//   values (an address built again with adrp and add, a constant made
+//   again, a register copied again) is dropped;
+// - a load of what was just stored, or just loaded, from the same
+//   reference is taken from the register, when the register and the
+//   reference's registers keep their values and nothing in between may
+//   write the memory (only stores beside it through the same base pass).
+#include "optimize/aoptcpu.h"
+
+namespace zrk {
+
+namespace {
+
+constexpr int reuse_window = 48;
+
+tasmop opcode(const tai* p) { return as_instr(p)->opcode; }
+int ops(const tai* p) { return as_instr(p)->ops; }
+const toper& op(const tai* p, int n) { return *as_instr(p)->oper[static_cast<size_t>(n)]; }
+bool plain(const tai* p) { return as_instr(p)->condition == C_None && as_instr(p)->oppostfix == PF_None; }
+
+bool sp_or_fp(TRegister r) {
+  return TAoptBase::registersinterfere(r, NR_SP) || TAoptBase::registersinterfere(r, NR_FP);
+}
+
+// The next item that matters: markers of register allocation, comments
+// and labels nothing jumps to are passed over.
+tai* next_item(tai* p) {
+  for (p = p->next_tai(); p; p = p->next_tai())
+    if (!is_skippable(p) && !is_dead_label(p)) return p;
+  return nullptr;
+}
+
+bool same_operand(const toper& a, const toper& b) {
+  if (a.typ == top_shifterop && b.typ == top_shifterop) return *a.shifterop == *b.shifterop;
+  return matchoperand(a, b);
+}
+
+bool same_instruction(const tai* a, const tai* b) {
+  if (!is_instruction(b) || opcode(a) != opcode(b) || ops(a) != ops(b) || !plain(b)) return false;
+  for (int n = 0; n < ops(a); ++n)
+    if (!same_operand(op(a, n), op(b, n))) return false;
+  return true;
+}
+
+// Instructions the scan does not pass: calls, returns, jumps that do not
+// fall through, and what traps or orders memory.
+bool ends_stretch(const tai* p) {
+  switch (opcode(p)) {
+    case A_BL:
+    case A_BLR:
+    case A_BR:
+    case A_RET:
+    case A_SVC:
+    case A_BRK: return true;
+    case A_B: return as_instr(p)->condition == C_None || as_instr(p)->condition == C_AL;
+    default: return false;
+  }
+}
+
+// A definition of its first register from registers, constants and
+// symbols alone: no memory, no flags, the same result each time.
+bool pure_definition(const tai* p) {
+  switch (opcode(p)) {
+    case A_MOV:
+    case A_MOVZ:
+    case A_MOVN:
+    case A_FMOV:
+    case A_ADRP:
+    case A_ADD:
+    case A_SUB:
+    case A_LSL:
+    case A_LSR:
+    case A_ASR:
+    case A_SXTB:
+    case A_SXTH:
+    case A_SXTW:
+    case A_UXTB:
+    case A_UXTH:
+    case A_UBFIZ:
+    case A_UBFX:
+    case A_SBFIZ:
+    case A_SBFX:
+    case A_AND:
+    case A_ORR:
+    case A_EOR:
+    case A_MUL:
+    case A_NEG:
+    case A_MVN:
+    case A_SCVTF:
+    case A_UCVTF: break;
+    default: return false;
+  }
+  if (!plain(p) || ops(p) < 2 || op(p, 0).typ != top_reg ||
+      as_instr(p)->spilling_get_operation_type(0) != operand_write || sp_or_fp(op(p, 0).reg))
+    return false;
+  const TRegister d = op(p, 0).reg;
+  for (int n = 1; n < ops(p); ++n) {
+    const toper& o = op(p, n);
+    switch (o.typ) {
+      case top_reg:
+        if (TAoptBase::registersinterfere(o.reg, d) || sp_or_fp(o.reg)) return false;
+        break;
+      case top_const:
+      case top_realconst:
+      case top_shifterop: break;
+      case top_ref:
+        // Only a symbol's page or low bits (adrp, add :lo12:).
+        if (o.ref->base != REG_NONE || o.ref->index != REG_NONE || !o.ref->symbol) return false;
+        break;
+      default: return false;
+    }
+  }
+  return true;
+}
+
+// adrp r,sym followed by add r,r,:lo12:sym: the address as one value.
+bool address_pair(const tai* p, const tai* q) {
+  if (opcode(p) != A_ADRP || !q || !is_instruction(q) || opcode(q) != A_ADD || !plain(q) || ops(q) != 3)
+    return false;
+  const TRegister d = op(p, 0).reg;
+  return op(q, 0).typ == top_reg && op(q, 0).reg == d && op(q, 1).typ == top_reg && op(q, 1).reg == d &&
+         op(q, 2).typ == top_ref && op(q, 2).ref->base == REG_NONE && op(q, 2).ref->index == REG_NONE &&
+         op(q, 2).ref->symbol;
+}
+
+// The bytes a plain load or store of a register moves, or 0.
+int64_t moved_bytes(const tai* p) {
+  if (!is_instruction(p) || as_instr(p)->condition != C_None || ops(p) < 2 || op(p, 0).typ != top_reg) return 0;
+  int64_t unit = 0;
+  switch (getsubreg(op(p, 0).reg)) {
+    case R_SUBQ:
+    case R_SUBMMD: unit = 8; break;
+    case R_SUBD:
+    case R_SUBMMS: unit = 4; break;
+    default: return 0;
+  }
+  switch (as_instr(p)->oppostfix) {
+    case PF_None: break;
+    case PF_B: unit = 1; break;
+    case PF_H: unit = 2; break;
+    default: return 0;
+  }
+  switch (opcode(p)) {
+    case A_LDR:
+    case A_STR:
+    case A_LDUR:
+    case A_STUR: return ops(p) == 2 ? unit : 0;
+    case A_LDP:
+    case A_STP: return ops(p) == 3 && op(p, 1).typ == top_reg && as_instr(p)->oppostfix == PF_None ? 2 * unit : 0;
+    default: return 0;
+  }
+}
+
+const treference* memory_ref(const tai* p) {
+  const toper& o = op(p, ops(p) - 1);
+  return o.typ == top_ref ? o.ref : nullptr;
+}
+
+bool offset_only(const treference& r) {
+  return r.index_mode == AM_OFFSET && !r.symbol && !r.relative_symbol && r.address_kind == addr_no &&
+         r.base != REG_NONE && r.index == REG_NONE && r.volatility.empty();
+}
+
+}  // namespace
+
+// Whether memory the load or store p reaches (bytes at ref) may be
+// written by hp; what hp may do to registers is asked apart.
+bool TCpuAsmOptimizer::maywritememory(const tai* hp, const treference& ref, int64_t bytes) const {
+  bool has_ref = false;
+  for (int n = 0; n < ops(hp); ++n) has_ref = has_ref || op(hp, n).typ == top_ref;
+  if (!has_ref) return false;
+  switch (opcode(hp)) {
+    case A_LDR:
+    case A_LDUR:
+    case A_LDP:
+    case A_ADRP: return false;
+    case A_ADD:
+    case A_SUB: return !pure_definition(hp);
+    case A_STR:
+    case A_STUR:
+    case A_STP: {
+      const int64_t n = moved_bytes(hp);
+      const treference* r = memory_ref(hp);
+      if (n == 0 || !r || !offset_only(*r) || !offset_only(ref) || r->base != ref.base) return true;
+      return !(r->offset + n <= ref.offset || ref.offset + bytes <= r->offset);
+    }
+    default: return true;
+  }
+}
+
+bool TCpuAsmOptimizer::removerepeateddefinition(tai*& p) {
+  tai* second = next_item(p);
+  const bool pair = address_pair(p, second);
+  const TRegister d = op(p, 0).reg;
+  tai* from = pair ? second : p;
+  int budget = reuse_window;
+  for (tai* hp = next_item(from); hp && --budget >= 0; hp = next_item(hp)) {
+    if (!is_instruction(hp)) return false;
+    if (same_instruction(p, hp)) {
+      tai* hp2 = pair ? next_item(hp) : hp;
+      if (!pair || (hp2 && same_instruction(second, hp2))) {
+        extendrange(d, p, hp2);
+        if (pair) removeitem(hp2);
+        removeitem(hp);
+        return true;
+      }
+    }
+    if (ends_stretch(hp) || regmodifiedbyinstruction(d, hp)) return false;
+    for (int n = 1; n < ops(p); ++n)
+      if (op(p, n).typ == top_reg && regmodifiedbyinstruction(op(p, n).reg, hp)) return false;
+  }
+  return false;
+}
+
+bool TCpuAsmOptimizer::reuseloadedvalue(tai*& p) {
+  const int64_t bytes = moved_bytes(p);
+  if (bytes == 0 || as_instr(p)->oppostfix != PF_None || (opcode(p) != A_LDR && opcode(p) != A_STR)) return false;
+  const TRegister v = op(p, 0).reg;
+  const treference& ref = *memory_ref(p);
+  if (ref.index_mode != AM_OFFSET || !ref.volatility.empty() || ref.relative_symbol || sp_or_fp(v) ||
+      getsupreg(v) == RS_XZR)
+    return false;
+  if (opcode(p) == A_LDR && reginref(v, ref)) return false;
+  int budget = reuse_window;
+  for (tai* hp = next_item(p); hp && --budget >= 0; hp = next_item(hp)) {
+    if (!is_instruction(hp)) return false;
+    if (opcode(hp) == A_LDR && plain(hp) && ops(hp) == 2 && op(hp, 0).typ == top_reg && op(hp, 1).typ == top_ref &&
+        refsequal(*op(hp, 1).ref, ref) && getregtype(op(hp, 0).reg) == getregtype(v) &&
+        getsubreg(op(hp, 0).reg) == getsubreg(v)) {
+      const TRegister d = op(hp, 0).reg;
+      extendrange(v, p, hp);
+      if (d != v) {
+        taicpu* copy = taicpu::op_reg_reg(getregtype(v) == RT_MM ? A_FMOV : A_MOV, d, v);
+        insertllitem(hp->previous_tai(), hp, copy);
+      }
+      removeitem(hp);
+      return true;
+    }
+    if (ends_stretch(hp) || regmodifiedbyinstruction(v, hp) || maywritememory(hp, ref, bytes)) return false;
+    if ((ref.base != REG_NONE && regmodifiedbyinstruction(ref.base, hp)) ||
+        (ref.index != REG_NONE && regmodifiedbyinstruction(ref.index, hp)))
+      return false;
+  }
+  return false;
+}
+
+bool TCpuAsmOptimizer::reusevalues(tai*& p) {
+  if (!current_settings.optimizerswitches.contains(cs_opt_level2)) return false;
+  if (opcode(p) == A_LDR || opcode(p) == A_STR) return reuseloadedvalue(p);
+  return pure_definition(p) && removerepeateddefinition(p);
+}
+
+}  // namespace zrk
