@@ -6,6 +6,9 @@
 // branch).  Its start-up row binds it as the optimiser class.
 #pragma once
 
+#include <utility>
+#include <vector>
+
 #include "optimize/aoptarm.h"
 
 namespace zrk {
@@ -42,6 +45,8 @@ class TCpuAsmOptimizer : public TARMAsmOptimizer {
   bool removerepeateddefinition(tai*& p);
   bool reuseloadedvalue(tai*& p);
   bool maywritememory(const tai* hp, const treference& ref, int64_t bytes) const;
+  bool hoistloopconstant(tai*& p);
+  bool constantreads(tai* c, std::vector<std::pair<tai*, int>>& reads) const;
   // Whether the flags may be read on some way from p on before they are
   // set again (over at most budget items; an unknown way reads them).
   bool flagsreadfrom(tai* p, int& budget) const;

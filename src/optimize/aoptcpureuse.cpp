@@ -6,8 +6,13 @@
 // - a load of what was just stored, or just loaded, from the same
 //   reference is taken from the register, when the register and the
 //   reference's registers keep their values and nothing in between may
-//   write the memory (only stores beside it through the same base pass).
+//   write the memory (only stores beside it through the same base pass);
+// - a floating-point immediate made in a loop is made once before it.
 #include "optimize/aoptcpu.h"
+
+#include <unordered_map>
+#include <utility>
+#include <vector>
 
 namespace zrk {
 
@@ -250,6 +255,152 @@ bool TCpuAsmOptimizer::reusevalues(tai*& p) {
   if (!current_settings.optimizerswitches.contains(cs_opt_level2)) return false;
   if (opcode(p) == A_LDR || opcode(p) == A_STR) return reuseloadedvalue(p);
   return pure_definition(p) && removerepeateddefinition(p);
+}
+
+}  // namespace zrk
+
+namespace zrk {
+
+namespace {
+
+constexpr int loop_window = 400;
+
+const tai_regalloc* as_regalloc(const tai* p) { return static_cast<const tai_regalloc*>(p); }
+
+// A floating-point constant made without memory: fmov of an immediate,
+// movi of zero.
+bool immediate_constant(const tai* p) {
+  if (!is_instruction(p) || !plain(p) || ops(p) != 2 || op(p, 0).typ != top_reg ||
+      getregtype(op(p, 0).reg) != RT_MM)
+    return false;
+  if (opcode(p) == A_FMOV) return op(p, 1).typ == top_realconst;
+  return opcode(p) == A_MOVI && op(p, 1).typ == top_const && op(p, 1).val == 0;
+}
+
+// A register of the type and number of r that no item of the list
+// (instruction or marker) from head on names.
+bool unused_in(tai* head, tai* stop, TRegister r) {
+  for (tai* q = head; q && q != stop; q = q->next_tai()) {
+    if (q->kind == ait_regalloc && as_regalloc(q)->names(r)) return false;
+    if (is_instruction(q))
+      for (int n = 0; n < ops(q); ++n) {
+        const toper& o = op(q, n);
+        if (o.typ == top_reg && getregtype(o.reg) == getregtype(r) && getsupreg(o.reg) == getsupreg(r))
+          return false;
+      }
+  }
+  return true;
+}
+
+bool releases(const tai* q, TRegister r) {
+  return q->kind == ait_regalloc && as_regalloc(q)->names(r) && as_regalloc(q)->ratype == ra_dealloc;
+}
+
+}  // namespace
+
+// The reads of the constant c's register up to where its value ends (an
+// instruction that writes the register, or the one right after its
+// release: the allocator releases a register before the instruction that
+// reads it last), in a straight run; each read operand is noted in reads.
+// False when the value may reach further (a label, a jump) or is read in
+// a way that cannot be renamed.
+bool TCpuAsmOptimizer::constantreads(tai* c, std::vector<std::pair<tai*, int>>& reads) const {
+  const TRegister r = op(c, 0).reg;
+  bool released = false;
+  int budget = reuse_window;
+  for (tai* q = c->next_tai(); q && --budget >= 0; q = q->next_tai()) {
+    if (releases(q, r)) released = true;
+    if (is_skippable(q)) continue;
+    if (!is_instruction(q) || isjumptolabel(q) || ends_stretch(q)) return released;
+    bool writes = false;
+    for (int n = 0; n < ops(q); ++n) {
+      const toper& o = op(q, n);
+      if (o.typ == top_ref && reginref(r, *o.ref)) return false;
+      if (o.typ != top_reg || !registersinterfere(o.reg, r)) continue;
+      switch (as_instr(q)->spilling_get_operation_type(n)) {
+        case operand_read: reads.emplace_back(q, n); break;
+        case operand_write: writes = true; break;
+        default: return false;
+      }
+    }
+    if (writes || released) return true;
+  }
+  return false;
+}
+
+// p jumps back to the label top: the loop from top to p is entered only
+// at its top (by falling into it, or by the unconditional jump right
+// before it into the loop) and makes no call.  A floating-point immediate
+// made in it is made once before it, in a register nothing else in the
+// routine uses; the reads of the constant read that register.
+bool TCpuAsmOptimizer::hoistloopconstant(tai*& p) {
+  if (!current_settings.optimizerswitches.contains(cs_opt_level2) || !isjumptolabel(p)) return false;
+  const TAsmLabel* target = jumptarget(p);
+  tai* top = nullptr;
+  int budget = loop_window;
+  for (tai* q = p->previous_tai(); q && q != BlockHead && --budget >= 0; q = q->previous_tai())
+    if (q->kind == ait_label && static_cast<tai_label*>(q)->labsym == target) {
+      top = q;
+      break;
+    }
+  if (!top) return false;
+  // The entry: the jump into the loop right before its top, if any.
+  tai* entry = top;
+  tai* before = top->previous_tai();
+  while (before && (is_skippable(before) || before->kind == ait_align || is_dead_label(before)))
+    before = before->previous_tai();
+  if (before && is_instruction(before) && opcode(before) == A_B && isjumptolabeluncond(before)) entry = before;
+  // Every label of the loop is reached only from the loop (or that jump).
+  std::unordered_map<const TAsmSymbol*, int> inside;
+  if (entry != top) ++inside[jumptarget(entry)];
+  std::vector<tai*> constants;
+  for (tai* q = top;; q = q->next_tai()) {
+    if (is_instruction(q)) {
+      if (opcode(q) == A_BL || opcode(q) == A_BLR || opcode(q) == A_BR || opcode(q) == A_RET) return false;
+      if (isjumptolabel(q)) ++inside[jumptarget(q)];
+      if (immediate_constant(q)) constants.push_back(q);
+    } else if (!is_skippable(q) && q->kind != ait_label && q->kind != ait_align) {
+      return false;
+    }
+    if (q == p) break;
+  }
+  if (constants.empty()) return false;
+  for (tai* q = top; q != p; q = q->next_tai())
+    if (q->kind == ait_label) {
+      const TAsmLabel* l = static_cast<tai_label*>(q)->labsym;
+      if (l && l->getrefs() != inside[l]) return false;
+    }
+  for (tai* c : constants) {
+    std::vector<std::pair<tai*, int>> reads;
+    if (!constantreads(c, reads) || reads.empty()) continue;
+    // A register free in the whole routine, one the calling convention
+    // lets a routine change (v16 to v31).
+    TRegister fresh = REG_NONE;
+    for (int n = 31; n >= 16 && fresh == REG_NONE; --n) {
+      const TRegister r = setsupreg(op(c, 0).reg, static_cast<TSuperRegister>(n));
+      if (unused_in(BlockHead, BlockStop, r)) fresh = r;
+    }
+    if (fresh == REG_NONE) return false;
+    for (auto& [q, n] : reads) as_instr(q)->loadreg(n, setsubreg(fresh, getsubreg(op(q, n).reg)));
+    // The same constant elsewhere in the loop is read from there too.
+    std::vector<tai*> gone{c};
+    for (tai* d : constants)
+      if (d != c && same_instruction(c, d)) {
+        reads.clear();
+        if (!constantreads(d, reads) || reads.empty()) continue;
+        for (auto& [q, n] : reads) as_instr(q)->loadreg(n, setsubreg(fresh, getsubreg(op(q, n).reg)));
+        gone.push_back(d);
+      }
+    const TRegister whole = setsubreg(fresh, R_SUBMMWHOLE);
+    taicpu* made = as_instr(c)->getcopy();
+    made->loadreg(0, setsubreg(fresh, getsubreg(op(c, 0).reg)));
+    insertllitem(entry->previous_tai(), entry, tai_regalloc::alloc(whole, nullptr));
+    insertllitem(entry->previous_tai(), entry, made);
+    insertllitem(p, p->next_tai(), tai_regalloc::dealloc(whole, nullptr));
+    for (tai* d : gone) removeitem(d);
+    return true;
+  }
+  return false;
 }
 
 }  // namespace zrk
