@@ -6,6 +6,7 @@
 // branch).  Its start-up row binds it as the optimiser class.
 #pragma once
 
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -47,6 +48,19 @@ class TCpuAsmOptimizer : public TARMAsmOptimizer {
   bool maywritememory(const tai* hp, const treference& ref, int64_t bytes) const;
   bool hoistloopconstant(tai*& p);
   bool constantreads(tai* c, std::vector<std::pair<tai*, int>>& reads) const;
+
+ private:
+  // The registers the routine's code names (hoistloopconstant takes one
+  // named nowhere), found at the first hoist.
+  uint64_t hoistnamedmm = 0;
+  uint64_t hoistnamedint = 0;
+  bool hoistnamedknown = false;
+  // The jumps to each label, counted at the first hoist (hoisting adds
+  // and removes none).
+  std::unordered_map<const TAsmSymbol*, int> hoistjumps;
+  bool hoistjumpsknown = false;
+
+ public:
   // Whether the flags may be read on some way from p on before they are
   // set again (over at most budget items; an unknown way reads them).
   bool flagsreadfrom(tai* p, int& budget) const;

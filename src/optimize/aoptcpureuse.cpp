@@ -7,7 +7,7 @@
 //   reference is taken from the register, when the register and the
 //   reference's registers keep their values and nothing in between may
 //   write the memory (only stores beside it through the same base pass);
-// - a floating-point immediate made in a loop is made once before it.
+// - a constant made from an immediate in a loop is made once before it.
 #include "optimize/aoptcpu.h"
 
 #include <unordered_map>
@@ -267,29 +267,47 @@ constexpr int loop_window = 400;
 
 const tai_regalloc* as_regalloc(const tai* p) { return static_cast<const tai_regalloc*>(p); }
 
-// A floating-point constant made without memory: fmov of an immediate,
-// movi of zero.
+// A constant made without memory: fmov of an immediate or movi of zero
+// into a floating-point register, movz or movn into an integer one.
 bool immediate_constant(const tai* p) {
-  if (!is_instruction(p) || !plain(p) || ops(p) != 2 || op(p, 0).typ != top_reg ||
-      getregtype(op(p, 0).reg) != RT_MM)
-    return false;
-  if (opcode(p) == A_FMOV) return op(p, 1).typ == top_realconst;
-  return opcode(p) == A_MOVI && op(p, 1).typ == top_const && op(p, 1).val == 0;
+  if (!is_instruction(p) || !plain(p) || ops(p) != 2 || op(p, 0).typ != top_reg) return false;
+  const TRegister r = op(p, 0).reg;
+  if (getregtype(r) == RT_MM) {
+    if (opcode(p) == A_FMOV) return op(p, 1).typ == top_realconst;
+    return opcode(p) == A_MOVI && op(p, 1).typ == top_const && op(p, 1).val == 0;
+  }
+  return getregtype(r) == RT_INT && (opcode(p) == A_MOVZ || opcode(p) == A_MOVN) && op(p, 1).typ == top_const &&
+         getsupreg(r) != RS_XZR && !sp_or_fp(r);
 }
 
-// A register of the type and number of r that no item of the list
-// (instruction or marker) from head on names.
-bool unused_in(tai* head, tai* stop, TRegister r) {
-  for (tai* q = head; q && q != stop; q = q->next_tai()) {
-    if (q->kind == ait_regalloc && as_regalloc(q)->names(r)) return false;
-    if (is_instruction(q))
-      for (int n = 0; n < ops(q); ++n) {
-        const toper& o = op(q, n);
-        if (o.typ == top_reg && getregtype(o.reg) == getregtype(r) && getsupreg(o.reg) == getsupreg(r))
-          return false;
+// The same constant in a register of the same kind and size.
+bool same_constant(const tai* a, const tai* b) {
+  return opcode(a) == opcode(b) && getregtype(op(a, 0).reg) == getregtype(op(b, 0).reg) &&
+         getsubreg(op(a, 0).reg) == getsubreg(op(b, 0).reg) && same_operand(op(a, 1), op(b, 1));
+}
+
+// The registers of type t (bit n for number n) that an instruction of the
+// routine names; all when it holds assembler written by hand.  (The
+// allocator's markers are not asked: those of a call name every register
+// the call may change.)
+uint64_t named_registers(tai* first, tregistertype t) {
+  uint64_t bits = 0;
+  const auto note = [&](TRegister r) {
+    if (r != REG_NONE && getregtype(r) == t && getsupreg(r) < 64) bits |= uint64_t{1} << getsupreg(r);
+  };
+  for (tai* q = first; q; q = q->next_tai()) {
+    if (is_marker(q, mark_AsmBlockStart)) return ~uint64_t{0};
+    if (!is_instruction(q)) continue;
+    for (int n = 0; n < ops(q); ++n) {
+      const toper& o = op(q, n);
+      if (o.typ == top_reg) note(o.reg);
+      if (o.typ == top_ref) {
+        note(o.ref->base);
+        note(o.ref->index);
       }
+    }
   }
-  return true;
+  return bits;
 }
 
 bool releases(const tai* q, TRegister r) {
@@ -330,15 +348,16 @@ bool TCpuAsmOptimizer::constantreads(tai* c, std::vector<std::pair<tai*, int>>& 
 
 // p jumps back to the label top: the loop from top to p is entered only
 // at its top (by falling into it, or by the unconditional jump right
-// before it into the loop) and makes no call.  A floating-point immediate
-// made in it is made once before it, in a register nothing else in the
-// routine uses; the reads of the constant read that register.
+// before it into the loop) and makes no call.  A constant made from an
+// immediate in it is made once before it, in a register nothing else in
+// the routine names; the reads of the constant read that register.
 bool TCpuAsmOptimizer::hoistloopconstant(tai*& p) {
   if (!current_settings.optimizerswitches.contains(cs_opt_level2) || !isjumptolabel(p)) return false;
   const TAsmLabel* target = jumptarget(p);
   tai* top = nullptr;
   int budget = loop_window;
-  for (tai* q = p->previous_tai(); q && q != BlockHead && --budget >= 0; q = q->previous_tai())
+  for (tai* q = p->previous_tai(); q && q != BlockHead && (q->kind != ait_instruction || --budget >= 0);
+       q = q->previous_tai())
     if (q->kind == ait_label && static_cast<tai_label*>(q)->labsym == target) {
       top = q;
       break;
@@ -365,33 +384,54 @@ bool TCpuAsmOptimizer::hoistloopconstant(tai*& p) {
     if (q == p) break;
   }
   if (constants.empty()) return false;
+  // (The count of references a label keeps can be more than its jumps:
+  // the jumps are counted.)
+  if (!hoistjumpsknown) {
+    for (tai* q = static_cast<tai*>(CodeList.first()); q; q = q->next_tai())
+      if (isjumptolabel(q)) ++hoistjumps[jumptarget(q)];
+    hoistjumpsknown = true;
+  }
   for (tai* q = top; q != p; q = q->next_tai())
     if (q->kind == ait_label) {
       const TAsmLabel* l = static_cast<tai_label*>(q)->labsym;
-      if (l && l->getrefs() != inside[l]) return false;
+      if (!l) continue;
+      const auto all = hoistjumps.find(l);
+      const int jumps = all == hoistjumps.end() ? 0 : all->second;
+      if (jumps != inside[l] || l->getrefs() < jumps || (l->getrefs() != jumps && l->kind != alt_jump))
+        return false;
     }
   for (tai* c : constants) {
     std::vector<std::pair<tai*, int>> reads;
     if (!constantreads(c, reads) || reads.empty()) continue;
-    // A register free in the whole routine, one the calling convention
-    // lets a routine change (v16 to v31).
-    TRegister fresh = REG_NONE;
-    for (int n = 31; n >= 16 && fresh == REG_NONE; --n) {
-      const TRegister r = setsupreg(op(c, 0).reg, static_cast<TSuperRegister>(n));
-      if (unused_in(BlockHead, BlockStop, r)) fresh = r;
+    // A register no instruction of the routine names, one that carries no
+    // parameter and that the calling convention lets a routine change (v16
+    // to v31, x9 to x15).
+    const tregistertype t = getregtype(op(c, 0).reg);
+    const bool mm = t == RT_MM;
+    uint64_t& named = mm ? hoistnamedmm : hoistnamedint;
+    if (!hoistnamedknown) {
+      hoistnamedmm = named_registers(static_cast<tai*>(CodeList.first()), RT_MM);
+      hoistnamedint = named_registers(static_cast<tai*>(CodeList.first()), RT_INT);
+      hoistnamedknown = true;
     }
+    TRegister fresh = REG_NONE;
+    for (int n = mm ? 31 : 15; n >= (mm ? 16 : 9) && fresh == REG_NONE; --n)
+      if (!((named >> n) & 1u)) {
+        fresh = setsupreg(op(c, 0).reg, static_cast<TSuperRegister>(n));
+        named |= uint64_t{1} << n;
+      }
     if (fresh == REG_NONE) return false;
     for (auto& [q, n] : reads) as_instr(q)->loadreg(n, setsubreg(fresh, getsubreg(op(q, n).reg)));
     // The same constant elsewhere in the loop is read from there too.
     std::vector<tai*> gone{c};
     for (tai* d : constants)
-      if (d != c && same_instruction(c, d)) {
+      if (d != c && same_constant(c, d)) {
         reads.clear();
         if (!constantreads(d, reads) || reads.empty()) continue;
         for (auto& [q, n] : reads) as_instr(q)->loadreg(n, setsubreg(fresh, getsubreg(op(q, n).reg)));
         gone.push_back(d);
       }
-    const TRegister whole = setsubreg(fresh, R_SUBMMWHOLE);
+    const TRegister whole = setsubreg(fresh, mm ? R_SUBMMWHOLE : R_SUBQ);
     taicpu* made = as_instr(c)->getcopy();
     made->loadreg(0, setsubreg(fresh, getsubreg(op(c, 0).reg)));
     insertllitem(entry->previous_tai(), entry, tai_regalloc::alloc(whole, nullptr));
