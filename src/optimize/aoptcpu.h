@@ -45,6 +45,7 @@ class TCpuAsmOptimizer : public TARMAsmOptimizer {
   bool reusevalues(tai*& p);
   bool removerepeateddefinition(tai*& p);
   bool reuseloadedvalue(tai*& p);
+  bool renameothervalues(tai* p, tai* other, tai* last);
   bool maywritememory(const tai* hp, const treference& ref, int64_t bytes) const;
   bool hoistloopconstant(tai*& p);
   bool constantreads(tai* c, std::vector<std::pair<tai*, int>>& reads) const;

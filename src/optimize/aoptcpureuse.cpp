@@ -7,7 +7,9 @@
 //   reference is taken from the register, when the register and the
 //   reference's registers keep their values and nothing in between may
 //   write the memory (only stores beside it through the same base pass);
-// - a constant made from an immediate in a loop is made once before it.
+//   other values the register takes in between move to a free register;
+// - a constant made from an immediate, or an address made by adrp and add,
+//   in a loop is made once before it.
 #include "optimize/aoptcpu.h"
 
 #include <unordered_map>
@@ -127,7 +129,8 @@ bool address_pair(const tai* p, const tai* q) {
   const TRegister d = op(p, 0).reg;
   return op(q, 0).typ == top_reg && op(q, 0).reg == d && op(q, 1).typ == top_reg && op(q, 1).reg == d &&
          op(q, 2).typ == top_ref && op(q, 2).ref->base == REG_NONE && op(q, 2).ref->index == REG_NONE &&
-         op(q, 2).ref->symbol;
+         op(q, 2).ref->symbol && op(p, 1).typ == top_ref && op(q, 2).ref->symbol == op(p, 1).ref->symbol &&
+         op(q, 2).ref->offset == op(p, 1).ref->offset;
 }
 
 // The bytes a plain load or store of a register moves, or 0.
@@ -166,6 +169,82 @@ const treference* memory_ref(const tai* p) {
 bool offset_only(const treference& r) {
   return r.index_mode == AM_OFFSET && !r.symbol && !r.relative_symbol && r.address_kind == addr_no &&
          r.base != REG_NONE && r.index == REG_NONE && r.volatility.empty();
+}
+
+
+constexpr int loop_window = 400;
+
+const tai_regalloc* as_regalloc(const tai* p) { return static_cast<const tai_regalloc*>(p); }
+
+// A constant made without memory: fmov of an immediate or movi of zero
+// into a floating-point register, movz or movn into an integer one.
+bool immediate_constant(const tai* p) {
+  if (!is_instruction(p) || !plain(p) || ops(p) != 2 || op(p, 0).typ != top_reg) return false;
+  const TRegister r = op(p, 0).reg;
+  if (getregtype(r) == RT_MM) {
+    if (opcode(p) == A_FMOV) return op(p, 1).typ == top_realconst;
+    return opcode(p) == A_MOVI && op(p, 1).typ == top_const && op(p, 1).val == 0;
+  }
+  return getregtype(r) == RT_INT && (opcode(p) == A_MOVZ || opcode(p) == A_MOVN) && op(p, 1).typ == top_const &&
+         getsupreg(r) != RS_XZR && !sp_or_fp(r);
+}
+
+// The same constant in a register of the same kind and size.
+bool same_constant(const tai* a, const tai* b) {
+  return opcode(a) == opcode(b) && getregtype(op(a, 0).reg) == getregtype(op(b, 0).reg) &&
+         getsubreg(op(a, 0).reg) == getsubreg(op(b, 0).reg) && same_operand(op(a, 1), op(b, 1));
+}
+
+// The registers of type t (bit n for number n) that an instruction of the
+// routine names; all when it holds assembler written by hand.  (The
+// allocator's markers are not asked: those of a call name every register
+// the call may change.)
+uint64_t named_registers(tai* first, tregistertype t) {
+  uint64_t bits = 0;
+  const auto note = [&](TRegister r) {
+    if (r != REG_NONE && getregtype(r) == t && getsupreg(r) < 64) bits |= uint64_t{1} << getsupreg(r);
+  };
+  for (tai* q = first; q; q = q->next_tai()) {
+    if (is_marker(q, mark_AsmBlockStart)) return ~uint64_t{0};
+    if (!is_instruction(q)) continue;
+    for (int n = 0; n < ops(q); ++n) {
+      const toper& o = op(q, n);
+      if (o.typ == top_reg) note(o.reg);
+      if (o.typ == top_ref) {
+        note(o.ref->base);
+        note(o.ref->index);
+      }
+    }
+  }
+  return bits;
+}
+
+// An address made by adrp and add, or a constant of immediate_constant.
+bool loop_constant(const tai* p) {
+  return immediate_constant(p) || (is_instruction(p) && opcode(p) == A_ADRP && plain(p) && ops(p) == 2 &&
+                                   op(p, 0).typ == top_reg && getregtype(op(p, 0).reg) == RT_INT &&
+                                   !sp_or_fp(op(p, 0).reg) && address_pair(p, next_item(const_cast<tai*>(p))));
+}
+
+// The last instruction of the constant that starts at c.
+tai* constant_end(tai* c) { return opcode(c) == A_ADRP ? next_item(c) : c; }
+
+// Operand n of q reads fresh in place of r.
+void rename_read(tai* q, int n, TRegister r, TRegister fresh) {
+  taicpu* i = static_cast<taicpu*>(q);
+  toper& o = *i->oper[static_cast<size_t>(n)];
+  if (o.typ == top_reg) {
+    i->loadreg(n, setsubreg(fresh, getsubreg(o.reg)));
+    return;
+  }
+  if (o.ref->base != REG_NONE && TAoptBase::registersinterfere(o.ref->base, r))
+    o.ref->base = setsubreg(fresh, getsubreg(o.ref->base));
+  if (o.ref->index != REG_NONE && TAoptBase::registersinterfere(o.ref->index, r))
+    o.ref->index = setsubreg(fresh, getsubreg(o.ref->index));
+}
+
+bool releases(const tai* q, TRegister r) {
+  return q->kind == ait_regalloc && as_regalloc(q)->names(r) && as_regalloc(q)->ratype == ra_dealloc;
 }
 
 }  // namespace
@@ -219,6 +298,26 @@ bool TCpuAsmOptimizer::removerepeateddefinition(tai*& p) {
   return false;
 }
 
+namespace {
+
+// Whether the operands of q that name r can be renamed: no reference
+// writes r back; for the first instruction that writes r (first), none
+// both reads and writes it.
+bool renamable(const tai* q, TRegister r, bool first) {
+  for (int n = 0; n < ops(q); ++n) {
+    const toper& o = op(q, n);
+    if (o.typ == top_ref && o.ref->index_mode != AM_OFFSET && o.ref->base != REG_NONE &&
+        TAoptBase::registersinterfere(o.ref->base, r))
+      return false;
+    if (first && o.typ == top_reg && TAoptBase::registersinterfere(o.reg, r) &&
+        as_instr(q)->spilling_get_operation_type(n) == operand_readwrite)
+      return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 bool TCpuAsmOptimizer::reuseloadedvalue(tai*& p) {
   const int64_t bytes = moved_bytes(p);
   if (bytes == 0 || as_instr(p)->oppostfix != PF_None || (opcode(p) != A_LDR && opcode(p) != A_STR)) return false;
@@ -228,6 +327,9 @@ bool TCpuAsmOptimizer::reuseloadedvalue(tai*& p) {
       getsupreg(v) == RS_XZR)
     return false;
   if (opcode(p) == A_LDR && reginref(v, ref)) return false;
+  // The first instruction after p that gives v another value: from it on
+  // up to the load, v's other values go to a free register.
+  tai* other = nullptr;
   int budget = reuse_window;
   for (tai* hp = next_item(p); hp && --budget >= 0; hp = next_item(hp)) {
     if (!is_instruction(hp)) return false;
@@ -235,6 +337,7 @@ bool TCpuAsmOptimizer::reuseloadedvalue(tai*& p) {
         refsequal(*op(hp, 1).ref, ref) && getregtype(op(hp, 0).reg) == getregtype(v) &&
         getsubreg(op(hp, 0).reg) == getsubreg(v)) {
       const TRegister d = op(hp, 0).reg;
+      if (other) return renameothervalues(p, other, hp);
       extendrange(v, p, hp);
       if (d != v) {
         taicpu* copy = taicpu::op_reg_reg(getregtype(v) == RT_MM ? A_FMOV : A_MOV, d, v);
@@ -243,12 +346,88 @@ bool TCpuAsmOptimizer::reuseloadedvalue(tai*& p) {
       removeitem(hp);
       return true;
     }
-    if (ends_stretch(hp) || regmodifiedbyinstruction(v, hp) || maywritememory(hp, ref, bytes)) return false;
+    if (ends_stretch(hp) || maywritememory(hp, ref, bytes)) return false;
     if ((ref.base != REG_NONE && regmodifiedbyinstruction(ref.base, hp)) ||
         (ref.index != REG_NONE && regmodifiedbyinstruction(ref.index, hp)))
       return false;
+    // Other values of v may not leave the straight run.
+    if (other && isjumptolabel(hp)) return false;
+    if (!renamable(hp, v, !other)) return false;
+    if (!other && regmodifiedbyinstruction(v, hp)) {
+      if (getregtype(v) != RT_INT || isjumptolabel(hp)) return false;
+      other = hp;
+    }
   }
   return false;
+}
+
+// p stores or loads v; the instructions from other (which writes v) up to
+// the load last (of v, from p's reference) take a register no instruction
+// of the routine names for v, so that v keeps p's value and last goes.
+bool TCpuAsmOptimizer::renameothervalues(tai* p, tai* other, tai* last) {
+  const TRegister v = op(p, 0).reg;
+  const TRegister d = op(last, 0).reg;
+  // A marker of several registers that names v stays as it is: none may
+  // lie between.  A load into another register needs v's other values
+  // ended before it (its last marker a release).
+  const tai_regalloc* final_marker = nullptr;
+  for (tai* q = p->next_tai(); q != last; q = q->next_tai())
+    if (q->kind == ait_regalloc && as_regalloc(q)->names(v)) {
+      if (as_regalloc(q)->is_set()) return false;
+      final_marker = as_regalloc(q);
+    }
+  if (d != v && (!final_marker || final_marker->ratype != ra_dealloc)) return false;
+  if (!hoistnamedknown) {
+    hoistnamedmm = named_registers(static_cast<tai*>(CodeList.first()), RT_MM);
+    hoistnamedint = named_registers(static_cast<tai*>(CodeList.first()), RT_INT);
+    hoistnamedknown = true;
+  }
+  TRegister fresh = REG_NONE;
+  for (int n = 15; n >= 9 && fresh == REG_NONE; --n)
+    if (!((hoistnamedint >> n) & 1u)) {
+      fresh = setsupreg(v, static_cast<TSuperRegister>(n));
+      hoistnamedint |= uint64_t{1} << n;
+    }
+  if (fresh == REG_NONE) return false;
+  const auto rename = [&](tai* q, bool writes_only) {
+    taicpu* i = static_cast<taicpu*>(q);
+    for (int n = 0; n < i->ops; ++n) {
+      toper& o = *i->oper[static_cast<size_t>(n)];
+      if (o.typ == top_reg && registersinterfere(o.reg, v)) {
+        if (!writes_only || i->spilling_get_operation_type(n) == operand_write)
+          i->loadreg(n, setsubreg(fresh, getsubreg(o.reg)));
+      } else if (o.typ == top_ref && !writes_only && reginref(v, *o.ref)) {
+        rename_read(q, n, v, fresh);
+      }
+    }
+  };
+  rename(other, true);
+  for (tai* q = other->next_tai(); q != last;) {
+    tai* next = q->next_tai();
+    if (q->kind == ait_regalloc && as_regalloc(q)->names(v)) {
+      auto* ra = static_cast<tai_regalloc*>(q);
+      ra->reg = setsubreg(fresh, getsubreg(ra->reg));
+    } else if (is_instruction(q)) {
+      rename(q, false);
+    }
+    q = next;
+  }
+  // v holds p's value on to last; its markers between go.
+  for (tai* q = p->next_tai(); q != other;) {
+    tai* next = q->next_tai();
+    if (q->kind == ait_regalloc && as_regalloc(q)->names(v)) removeitem(q);
+    q = next;
+  }
+  insertllitem(other->previous_tai(), other, tai_regalloc::alloc(setsubreg(fresh, R_SUBQ), nullptr));
+  if (d == v) {
+    insertllitem(last->previous_tai(), last, tai_regalloc::dealloc(setsubreg(fresh, R_SUBQ), nullptr));
+  } else {
+    taicpu* copy = taicpu::op_reg_reg(A_MOV, d, v);
+    insertllitem(last->previous_tai(), last, copy);
+    insertllitem(copy, last, tai_regalloc::dealloc(setsubreg(v, R_SUBQ), nullptr));
+  }
+  removeitem(last);
+  return true;
 }
 
 bool TCpuAsmOptimizer::reusevalues(tai*& p) {
@@ -257,64 +436,6 @@ bool TCpuAsmOptimizer::reusevalues(tai*& p) {
   return pure_definition(p) && removerepeateddefinition(p);
 }
 
-}  // namespace zrk
-
-namespace zrk {
-
-namespace {
-
-constexpr int loop_window = 400;
-
-const tai_regalloc* as_regalloc(const tai* p) { return static_cast<const tai_regalloc*>(p); }
-
-// A constant made without memory: fmov of an immediate or movi of zero
-// into a floating-point register, movz or movn into an integer one.
-bool immediate_constant(const tai* p) {
-  if (!is_instruction(p) || !plain(p) || ops(p) != 2 || op(p, 0).typ != top_reg) return false;
-  const TRegister r = op(p, 0).reg;
-  if (getregtype(r) == RT_MM) {
-    if (opcode(p) == A_FMOV) return op(p, 1).typ == top_realconst;
-    return opcode(p) == A_MOVI && op(p, 1).typ == top_const && op(p, 1).val == 0;
-  }
-  return getregtype(r) == RT_INT && (opcode(p) == A_MOVZ || opcode(p) == A_MOVN) && op(p, 1).typ == top_const &&
-         getsupreg(r) != RS_XZR && !sp_or_fp(r);
-}
-
-// The same constant in a register of the same kind and size.
-bool same_constant(const tai* a, const tai* b) {
-  return opcode(a) == opcode(b) && getregtype(op(a, 0).reg) == getregtype(op(b, 0).reg) &&
-         getsubreg(op(a, 0).reg) == getsubreg(op(b, 0).reg) && same_operand(op(a, 1), op(b, 1));
-}
-
-// The registers of type t (bit n for number n) that an instruction of the
-// routine names; all when it holds assembler written by hand.  (The
-// allocator's markers are not asked: those of a call name every register
-// the call may change.)
-uint64_t named_registers(tai* first, tregistertype t) {
-  uint64_t bits = 0;
-  const auto note = [&](TRegister r) {
-    if (r != REG_NONE && getregtype(r) == t && getsupreg(r) < 64) bits |= uint64_t{1} << getsupreg(r);
-  };
-  for (tai* q = first; q; q = q->next_tai()) {
-    if (is_marker(q, mark_AsmBlockStart)) return ~uint64_t{0};
-    if (!is_instruction(q)) continue;
-    for (int n = 0; n < ops(q); ++n) {
-      const toper& o = op(q, n);
-      if (o.typ == top_reg) note(o.reg);
-      if (o.typ == top_ref) {
-        note(o.ref->base);
-        note(o.ref->index);
-      }
-    }
-  }
-  return bits;
-}
-
-bool releases(const tai* q, TRegister r) {
-  return q->kind == ait_regalloc && as_regalloc(q)->names(r) && as_regalloc(q)->ratype == ra_dealloc;
-}
-
-}  // namespace
 
 // The reads of the constant c's register up to where its value ends (an
 // instruction that writes the register, or the one right after its
@@ -326,14 +447,18 @@ bool TCpuAsmOptimizer::constantreads(tai* c, std::vector<std::pair<tai*, int>>& 
   const TRegister r = op(c, 0).reg;
   bool released = false;
   int budget = reuse_window;
-  for (tai* q = c->next_tai(); q && --budget >= 0; q = q->next_tai()) {
+  for (tai* q = constant_end(c)->next_tai(); q && --budget >= 0; q = q->next_tai()) {
     if (releases(q, r)) released = true;
     if (is_skippable(q)) continue;
     if (!is_instruction(q) || isjumptolabel(q) || ends_stretch(q)) return released;
     bool writes = false;
     for (int n = 0; n < ops(q); ++n) {
       const toper& o = op(q, n);
-      if (o.typ == top_ref && reginref(r, *o.ref)) return false;
+      if (o.typ == top_ref && reginref(r, *o.ref)) {
+        if (o.ref->index_mode != AM_OFFSET) return false;
+        reads.emplace_back(q, n);
+        continue;
+      }
       if (o.typ != top_reg || !registersinterfere(o.reg, r)) continue;
       switch (as_instr(q)->spilling_get_operation_type(n)) {
         case operand_read: reads.emplace_back(q, n); break;
@@ -349,7 +474,7 @@ bool TCpuAsmOptimizer::constantreads(tai* c, std::vector<std::pair<tai*, int>>& 
 // p jumps back to the label top: the loop from top to p is entered only
 // at its top (by falling into it, or by the unconditional jump right
 // before it into the loop) and makes no call.  A constant made from an
-// immediate in it is made once before it, in a register nothing else in
+// immediate or an address made by adrp and add in it is made once before it, in a register nothing else in
 // the routine names; the reads of the constant read that register.
 bool TCpuAsmOptimizer::hoistloopconstant(tai*& p) {
   if (!current_settings.optimizerswitches.contains(cs_opt_level2) || !isjumptolabel(p)) return false;
@@ -377,7 +502,7 @@ bool TCpuAsmOptimizer::hoistloopconstant(tai*& p) {
     if (is_instruction(q)) {
       if (opcode(q) == A_BL || opcode(q) == A_BLR || opcode(q) == A_BR || opcode(q) == A_RET) return false;
       if (isjumptolabel(q)) ++inside[jumptarget(q)];
-      if (immediate_constant(q)) constants.push_back(q);
+      if (loop_constant(q)) constants.push_back(q);
     } else if (!is_skippable(q) && q->kind != ait_label && q->kind != ait_align) {
       return false;
     }
@@ -420,24 +545,34 @@ bool TCpuAsmOptimizer::hoistloopconstant(tai*& p) {
         fresh = setsupreg(op(c, 0).reg, static_cast<TSuperRegister>(n));
         named |= uint64_t{1} << n;
       }
-    if (fresh == REG_NONE) return false;
-    for (auto& [q, n] : reads) as_instr(q)->loadreg(n, setsubreg(fresh, getsubreg(op(q, n).reg)));
+    if (fresh == REG_NONE) continue;
+    const TRegister r = op(c, 0).reg;
+    for (auto& [q, n] : reads) rename_read(q, n, r, fresh);
     // The same constant elsewhere in the loop is read from there too.
     std::vector<tai*> gone{c};
     for (tai* d : constants)
       if (d != c && same_constant(c, d)) {
         reads.clear();
         if (!constantreads(d, reads) || reads.empty()) continue;
-        for (auto& [q, n] : reads) as_instr(q)->loadreg(n, setsubreg(fresh, getsubreg(op(q, n).reg)));
+        for (auto& [q, n] : reads) rename_read(q, n, op(d, 0).reg, fresh);
         gone.push_back(d);
       }
     const TRegister whole = setsubreg(fresh, mm ? R_SUBMMWHOLE : R_SUBQ);
-    taicpu* made = as_instr(c)->getcopy();
-    made->loadreg(0, setsubreg(fresh, getsubreg(op(c, 0).reg)));
     insertllitem(entry->previous_tai(), entry, tai_regalloc::alloc(whole, nullptr));
-    insertllitem(entry->previous_tai(), entry, made);
+    for (tai* q = c;; q = next_item(q)) {
+      taicpu* made = as_instr(q)->getcopy();
+      made->loadreg(0, setsubreg(fresh, getsubreg(op(q, 0).reg)));
+      // add r,r,:lo12:sym reads what it writes.
+      if (opcode(q) == A_ADD) made->loadreg(1, setsubreg(fresh, getsubreg(op(q, 1).reg)));
+      insertllitem(entry->previous_tai(), entry, made);
+      if (q == constant_end(c)) break;
+    }
     insertllitem(p, p->next_tai(), tai_regalloc::dealloc(whole, nullptr));
-    for (tai* d : gone) removeitem(d);
+    for (tai* d : gone) {
+      tai* last = constant_end(d);
+      if (last != d) removeitem(last);
+      removeitem(d);
+    }
     return true;
   }
   return false;
