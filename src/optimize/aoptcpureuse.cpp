@@ -20,7 +20,7 @@ namespace zrk {
 
 namespace {
 
-constexpr int reuse_window = 48;
+constexpr int reuse_window = 128;
 
 tasmop opcode(const tai* p) { return as_instr(p)->opcode; }
 int ops(const tai* p) { return as_instr(p)->ops; }
