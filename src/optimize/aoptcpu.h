@@ -48,6 +48,7 @@ class TCpuAsmOptimizer : public TARMAsmOptimizer {
   bool renameothervalues(tai* p, tai* other, tai* last);
   bool maywritememory(const tai* hp, const treference& ref, int64_t bytes) const;
   bool hoistloopconstant(tai*& p);
+  bool loopwithconstants(tai* p, tai*& top, tai*& entry, std::vector<tai*>& constants);
   bool constantreads(tai* c, std::vector<std::pair<tai*, int>>& reads) const;
 
  private:

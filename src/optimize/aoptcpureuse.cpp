@@ -471,15 +471,12 @@ bool TCpuAsmOptimizer::constantreads(tai* c, std::vector<std::pair<tai*, int>>& 
   return false;
 }
 
-// p jumps back to the label top: the loop from top to p is entered only
-// at its top (by falling into it, or by the unconditional jump right
-// before it into the loop) and makes no call.  A constant made from an
-// immediate or an address made by adrp and add in it is made once before it, in a register nothing else in
-// the routine names; the reads of the constant read that register.
-bool TCpuAsmOptimizer::hoistloopconstant(tai*& p) {
-  if (!current_settings.optimizerswitches.contains(cs_opt_level2) || !isjumptolabel(p)) return false;
+// p jumps back: whether the loop from its label (top) to p is entered only
+// at its top, by falling into it or by the unconditional jump (entry)
+// right before it into the loop, and makes no call; its constants.
+bool TCpuAsmOptimizer::loopwithconstants(tai* p, tai*& top, tai*& entry, std::vector<tai*>& constants) {
   const TAsmLabel* target = jumptarget(p);
-  tai* top = nullptr;
+  top = nullptr;
   int budget = loop_window;
   for (tai* q = p->previous_tai(); q && q != BlockHead && (q->kind != ait_instruction || --budget >= 0);
        q = q->previous_tai())
@@ -489,7 +486,7 @@ bool TCpuAsmOptimizer::hoistloopconstant(tai*& p) {
     }
   if (!top) return false;
   // The entry: the jump into the loop right before its top, if any.
-  tai* entry = top;
+  entry = top;
   tai* before = top->previous_tai();
   while (before && (is_skippable(before) || before->kind == ait_align || is_dead_label(before)))
     before = before->previous_tai();
@@ -497,7 +494,6 @@ bool TCpuAsmOptimizer::hoistloopconstant(tai*& p) {
   // Every label of the loop is reached only from the loop (or that jump).
   std::unordered_map<const TAsmSymbol*, int> inside;
   if (entry != top) ++inside[jumptarget(entry)];
-  std::vector<tai*> constants;
   for (tai* q = top;; q = q->next_tai()) {
     if (is_instruction(q)) {
       if (opcode(q) == A_BL || opcode(q) == A_BLR || opcode(q) == A_BR || opcode(q) == A_RET) return false;
@@ -508,7 +504,6 @@ bool TCpuAsmOptimizer::hoistloopconstant(tai*& p) {
     }
     if (q == p) break;
   }
-  if (constants.empty()) return false;
   // (The count of references a label keeps can be more than its jumps:
   // the jumps are counted.)
   if (!hoistjumpsknown) {
@@ -525,6 +520,20 @@ bool TCpuAsmOptimizer::hoistloopconstant(tai*& p) {
       if (jumps != inside[l] || l->getrefs() < jumps || (l->getrefs() != jumps && l->kind != alt_jump))
         return false;
     }
+  return !constants.empty();
+}
+
+// p jumps back to the label top: the loop from top to p is entered only
+// at its top (by falling into it, or by the unconditional jump right
+// before it into the loop) and makes no call.  A constant made from an
+// immediate or an address made by adrp and add in it is made once before it, in a register nothing else in
+// the routine names; the reads of the constant read that register.
+bool TCpuAsmOptimizer::hoistloopconstant(tai*& p) {
+  if (!current_settings.optimizerswitches.contains(cs_opt_level2) || !isjumptolabel(p)) return false;
+  tai* top = nullptr;
+  tai* entry = nullptr;
+  std::vector<tai*> constants;
+  if (!loopwithconstants(p, top, entry, constants)) return false;
   for (tai* c : constants) {
     std::vector<std::pair<tai*, int>> reads;
     if (!constantreads(c, reads) || reads.empty()) continue;
