@@ -36,8 +36,9 @@ void taarch64realconstnode::pass_generate_code() {
   if (immediate) {
     list.concat(taicpu::op_reg_realconst(A_FMOV, location.reg, value));
   } else {
-    const TRegister q = setsubreg(location.reg, R_SUBMM16B);
-    list.concat(taicpu::op_reg_reg_reg(A_EOR, q, q, q));
+    // Zero in one instruction that reads no register (a copy after it is
+    // folded into it by the peephole optimiser).
+    list.concat(taicpu::op_reg_const(A_MOVI, setsubreg(location.reg, R_SUBMMD), 0));
   }
 }
 

@@ -126,6 +126,7 @@ bool TCpuAsmOptimizer::instructionloadsfromreg(TRegister reg, const tai* p) cons
 
 bool TCpuAsmOptimizer::peepholeoptpass1cpu(tai*& p) {
   if (!is_instruction(p)) return false;
+  if (reusevalues(p)) return true;
   switch (opcode(p)) {
     case A_LDR:
     case A_STR: return lookforpostindexedpattern(p);
@@ -156,7 +157,8 @@ bool TCpuAsmOptimizer::peepholeoptpass1cpu(tai*& p) {
     case A_FNMSUB:
     case A_FNMUL:
     case A_FSQRT:
-    case A_FSUB: return optpass1fdata(p);
+    case A_FSUB:
+    case A_MOVI: return optpass1fdata(p);
     case A_FMOV: return optpass1fmov(p);
     case A_ASR:
     case A_LSL:
@@ -168,6 +170,7 @@ bool TCpuAsmOptimizer::peepholeoptpass1cpu(tai*& p) {
 
 bool TCpuAsmOptimizer::peepholeoptpass2cpu(tai*& p) {
   if (!is_instruction(p)) return false;
+  if (isjumptolabel(p) && hoistloopconstant(p)) return true;
   switch (opcode(p)) {
     case A_LDR:
     case A_STR: return optpass2ldrstr(p);

@@ -6,6 +6,10 @@
 // branch).  Its start-up row binds it as the optimiser class.
 #pragma once
 
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
 #include "optimize/aoptarm.h"
 
 namespace zrk {
@@ -35,6 +39,30 @@ class TCpuAsmOptimizer : public TARMAsmOptimizer {
   bool optpass1fmov(tai*& p);
   bool optpass2ldrstr(tai*& p);
   bool optpostcmp(tai*& p);
+  // Values a register already holds (aoptcpureuse.cpp), from -O2: a
+  // repeated definition dropped, a load of what was just stored or
+  // loaded taken from the register.
+  bool reusevalues(tai*& p);
+  bool removerepeateddefinition(tai*& p);
+  bool reuseloadedvalue(tai*& p);
+  bool renameothervalues(tai* p, tai* other, tai* last);
+  bool maywritememory(const tai* hp, const treference& ref, int64_t bytes) const;
+  bool hoistloopconstant(tai*& p);
+  bool loopwithconstants(tai* p, tai*& top, tai*& entry, std::vector<tai*>& constants);
+  bool constantreads(tai* c, std::vector<std::pair<tai*, int>>& reads) const;
+
+ private:
+  // The registers the routine's code names (hoistloopconstant takes one
+  // named nowhere), found at the first hoist.
+  uint64_t hoistnamedmm = 0;
+  uint64_t hoistnamedint = 0;
+  bool hoistnamedknown = false;
+  // The jumps to each label, counted at the first hoist (hoisting adds
+  // and removes none).
+  std::unordered_map<const TAsmSymbol*, int> hoistjumps;
+  bool hoistjumpsknown = false;
+
+ public:
   // Whether the flags may be read on some way from p on before they are
   // set again (over at most budget items; an unknown way reads them).
   bool flagsreadfrom(tai* p, int& budget) const;
