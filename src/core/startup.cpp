@@ -48,6 +48,7 @@
 #include "optimize/aopt.h"
 #include "optimize/aoptcpu.h"
 #include "optimize/aoptloop.h"
+#include "optimize/aoptvalues.h"
 #include "optimize/optloop.h"
 #include "optimize/optutils.h"
 #include "optimize/wpo.h"
@@ -135,6 +136,7 @@ void install_routine_codegen() {
   codegenpipelinehooks.calcexecutionweights = calcexecutionweights;
   codegenpipelinehooks.optimize = [](TAsmList& list) { optimize(list); };
   codegenpipelinehooks.hoist_loop_invariants = hoist_loop_invariants;
+  codegenpipelinehooks.share_block_values = share_block_values;
 }
 
 // New parts add their row here, in build order: registrations (of node

@@ -56,6 +56,9 @@ struct tcodegenpipelinehooks {
   // The loop-invariant instructions moved out of loops, before register
   // allocation.
   void (*hoist_loop_invariants)(TAsmList& list, bool calls_itself) = nullptr;
+  // Equal integer values of a straight run of code made once, before
+  // register allocation.
+  void (*share_block_values)(TAsmList& list) = nullptr;
 };
 extern tcodegenpipelinehooks codegenpipelinehooks;
 

@@ -1,0 +1,353 @@
+#include "optimize/aoptvalues.h"
+
+#include <map>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "asmlist/aasmcpu.h"
+#include "codegen/cgobj.h"
+#include "codegen/rgobj.h"
+
+namespace zrk {
+
+namespace {
+
+taicpu* instr_of(tai* p) { return p && p->kind == ait_instruction ? static_cast<taicpu*>(p) : nullptr; }
+
+bool is_int(TRegister r) { return getregtype(r) == RT_INT; }
+
+// Every register an instruction names, with whether it writes it.
+template <class F>
+void for_each_reg(taicpu* i, F&& f) {
+  for (int n = 0; n < i->ops; ++n) {
+    toper& o = *i->oper[static_cast<size_t>(n)];
+    if (o.typ == top_reg) {
+      f(o.reg, i->spilling_get_operation_type(n) != operand_read);
+    } else if (o.typ == top_ref) {
+      const bool writeback = o.ref->index_mode == AM_PREINDEXED || o.ref->index_mode == AM_POSTINDEXED;
+      if (o.ref->base != REG_NONE) f(o.ref->base, writeback);
+      if (o.ref->index != REG_NONE) f(o.ref->index, false);
+    }
+  }
+}
+
+template <class F>
+void for_each_reg_slot(taicpu* i, F&& f) {
+  for (int n = 0; n < i->ops; ++n) {
+    toper& o = *i->oper[static_cast<size_t>(n)];
+    if (o.typ == top_reg) {
+      f(o.reg);
+    } else if (o.typ == top_ref) {
+      if (o.ref->base != REG_NONE) f(o.ref->base);
+      if (o.ref->index != REG_NONE) f(o.ref->index);
+    }
+  }
+}
+
+// An instruction whose result depends on its register and constant
+// operands alone, written to its first operand, and which neither faults
+// nor touches the flags or memory.
+bool pure(const taicpu* i) {
+  if (i->condition != C_None || i->oppostfix != PF_None) return false;
+  if (i->ops < 2 || i->oper[0]->typ != top_reg || !is_int(i->oper[0]->reg)) return false;
+  switch (i->opcode) {
+    case A_ADD:
+    case A_SUB:
+    case A_MOVZ:
+    case A_MOVN:
+    case A_MOV:
+    case A_SXTW:
+    case A_SXTH:
+    case A_SXTB:
+    case A_UXTH:
+    case A_UXTB:
+    case A_LSL:
+    case A_LSR:
+    case A_ASR:
+    case A_UBFIZ:
+    case A_UBFX:
+    case A_SBFIZ:
+    case A_SBFX:
+    case A_AND:
+    case A_ORR:
+    case A_EOR:
+    case A_MUL:
+    case A_SMULL:
+    case A_UMULL:
+    case A_NEG:
+    case A_MVN: break;
+    default: return false;
+  }
+  for (int n = 1; n < i->ops; ++n) {
+    const toper& o = *i->oper[static_cast<size_t>(n)];
+    if (o.typ == top_reg) {
+      if (!is_int(o.reg)) return false;
+    } else if (o.typ != top_const && o.typ != top_shifterop) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// A copy of a whole integer register.
+bool whole_copy(const taicpu* i) {
+  return i->opcode == A_MOV && i->ops == 2 && i->oper[1]->typ == top_reg && getsubreg(i->oper[0]->reg) == R_SUBQ &&
+         getsubreg(i->oper[1]->reg) == R_SUBQ;
+}
+
+// Worth a longer range: not a copy (the allocator joins those) nor a
+// constant of one instruction.
+bool worth_sharing(const taicpu* i) {
+  switch (i->opcode) {
+    case A_MOV:
+    case A_MOVZ:
+    case A_MOVN: return false;
+    default: return true;
+  }
+}
+
+using tvaluekey = std::vector<int64_t>;
+
+struct tvalue {
+  int64_t number;
+  TSuperRegister holder;  // a register defined once, in this run; 0: none
+};
+
+class tvaluesharer {
+ public:
+  tvaluesharer(TAsmList& list, trgobj& rg) : list_(list), rg_(rg) {}
+  void run();
+
+ private:
+  bool scan();
+  void reset() {
+    numbers_.clear();
+    values_.clear();
+    run_.clear();
+  }
+  int64_t number_of(TSuperRegister s) {
+    auto it = numbers_.find(s);
+    if (it != numbers_.end()) return it->second;
+    return numbers_[s] = next_++;
+  }
+  bool eligible(TSuperRegister s) const {
+    return rg_.is_virtual_reg(s) && !marked_.count(s) && defs_.count(s) && defs_.at(s) == 1;
+  }
+  bool in_run(tai* p) const { return p && run_.count(p); }
+  tvaluekey key_of(taicpu* i);
+  bool share(taicpu* i, TSuperRegister holder);
+  bool can_drop(taicpu* i) const;
+  void drop(taicpu* i);
+  void count(taicpu* i, int64_t delta) {
+    for_each_reg(i, [&](TRegister r, bool) {
+      if (is_int(r)) uses_[getsupreg(r)] += delta;
+    });
+  }
+
+  TAsmList& list_;
+  trgobj& rg_;
+  std::unordered_map<TSuperRegister, int64_t> defs_, uses_;
+  std::unordered_set<TSuperRegister> marked_;
+  std::unordered_map<tai*, size_t> pos_;
+  // Of the run in hand: the value number of each register, the values
+  // computed, the items seen.
+  std::unordered_map<TSuperRegister, int64_t> numbers_;
+  std::map<tvaluekey, tvalue> values_;
+  std::unordered_set<tai*> run_;
+  int64_t next_ = 1;
+};
+
+bool tvaluesharer::scan() {
+  size_t pos = 0;
+  for (tai* p = static_cast<tai*>(list_.first()); p; p = p->next_tai()) {
+    pos_[p] = pos++;
+    if (p->kind == ait_regalloc) {
+      const auto* ra = static_cast<const tai_regalloc*>(p);
+      if (is_int(ra->reg)) marked_.insert(getsupreg(ra->reg));
+      continue;
+    }
+    taicpu* i = instr_of(p);
+    if (!i) continue;
+    if (i->opcode == A_BR || i->opcode == A_ADR) return false;
+    for_each_reg(i, [&](TRegister r, bool w) {
+      if (!is_int(r)) return;
+      ++uses_[getsupreg(r)];
+      if (w) ++defs_[getsupreg(r)];
+    });
+  }
+  return true;
+}
+
+tvaluekey tvaluesharer::key_of(taicpu* i) {
+  tvaluekey k{static_cast<int64_t>(i->opcode), i->ops};
+  for (int n = 0; n < i->ops; ++n) {
+    const toper& o = *i->oper[static_cast<size_t>(n)];
+    k.push_back(o.typ);
+    switch (o.typ) {
+      case top_reg:
+        k.push_back(getsubreg(o.reg));
+        if (n > 0) k.push_back(number_of(getsupreg(o.reg)));
+        break;
+      case top_const: k.push_back(o.val); break;
+      case top_shifterop:
+        k.push_back(o.shifterop->shiftmode);
+        k.push_back(o.shifterop->shiftimm);
+        break;
+      default: break;
+    }
+  }
+  return k;
+}
+
+// An instruction out of the code; a register it was the last reader of
+// ends at its previous reader in the run, and a definition no longer read
+// goes too.
+// No register that i reads last lives from before this run (a range ending
+// here may reach round a loop).
+bool tvaluesharer::can_drop(taicpu* i) const {
+  for (int n = 1; n < i->ops; ++n) {
+    const toper& o = *i->oper[static_cast<size_t>(n)];
+    if (o.typ != top_reg) continue;
+    const TSuperRegister s = getsupreg(o.reg);
+    if (rg_.live_end_of(s) == i && (!rg_.is_virtual_reg(s) || !in_run(rg_.live_start_of(s)))) return false;
+  }
+  return true;
+}
+
+void tvaluesharer::drop(taicpu* i) {
+  const size_t ipos = pos_[i];
+  // The registers i was the last reader of.
+  std::vector<TSuperRegister> sources;
+  for (int n = 1; n < i->ops; ++n) {
+    const toper& o = *i->oper[static_cast<size_t>(n)];
+    if (o.typ == top_reg && rg_.live_end_of(getsupreg(o.reg)) == i) sources.push_back(getsupreg(o.reg));
+  }
+  count(i, -1);
+  const TSuperRegister d = getsupreg(i->oper[0]->reg);
+  rg_.set_live_range(d, nullptr, nullptr);
+  run_.erase(i);
+  list_.remove(i);
+  delete i;
+  for (TSuperRegister s : sources) {
+    tai* last = nullptr;
+    for (tai* p = rg_.live_start_of(s); p && pos_[p] < ipos; p = p->next_tai())
+      if (taicpu* j = instr_of(p)) {
+        bool names = false;
+        for_each_reg(j, [&](TRegister r, bool) { names |= is_int(r) && getsupreg(r) == s; });
+        if (names) last = p;
+      }
+    if (!last) continue;
+    auto* def = instr_of(last);
+    if (def && last == rg_.live_start_of(s) && uses_[s] == 1 && eligible(s) && pure(def) &&
+        getsupreg(def->oper[0]->reg) == s && can_drop(def)) {
+      drop(def);
+    } else {
+      rg_.set_live_range(s, rg_.live_start_of(s), last);
+    }
+  }
+}
+
+// i's register is read as holder's from here to its end; i goes.
+bool tvaluesharer::share(taicpu* i, TSuperRegister holder) {
+  const TSuperRegister d = getsupreg(i->oper[0]->reg);
+  if (!eligible(d) || !eligible(holder) || d == holder) return false;
+  if (rg_.live_start_of(d) != i || !in_run(rg_.live_start_of(holder))) return false;
+  tai* end = rg_.live_end_of(d);
+  if (!end) return false;
+  // The register lives in this run only, after i.
+  for (tai* p = i->next_tai();; p = p->next_tai()) {
+    if (!p || p->kind == ait_label) return false;
+    if (p == end) break;
+  }
+  if (!can_drop(i)) return false;
+  for (tai* p = i->next_tai();; p = p->next_tai()) {
+    if (taicpu* j = instr_of(p))
+      for_each_reg_slot(j, [&](TRegister& r) {
+        if (is_int(r) && getsupreg(r) == d) {
+          r = setsupreg(r, holder);
+          --uses_[d];
+          ++uses_[holder];
+        }
+      });
+    if (p == end) break;
+  }
+  tai* hend = rg_.live_end_of(holder);
+  if (!hend || pos_[hend] < pos_[end]) rg_.set_live_range(holder, rg_.live_start_of(holder), end);
+  drop(i);
+  return true;
+}
+
+void tvaluesharer::run() {
+  if (!scan()) return;
+  reset();
+  for (tai* p = static_cast<tai*>(list_.first()); p;) {
+    tai* next = p->next_tai();
+    if (p->kind == ait_label) {
+      reset();
+      p = next;
+      continue;
+    }
+    run_.insert(p);
+    if (p->kind == ait_regalloc) {
+      const auto* ra = static_cast<const tai_regalloc*>(p);
+      if (is_int(ra->reg)) numbers_[getsupreg(ra->reg)] = next_++;
+      p = next;
+      continue;
+    }
+    taicpu* i = instr_of(p);
+    if (!i) {
+      p = next;
+      continue;
+    }
+    if (pure(i)) {
+      bool virt = true;
+      for_each_reg(i, [&](TRegister r, bool) { virt &= rg_.is_virtual_reg(getsupreg(r)); });
+      if (virt && whole_copy(i)) {
+        // The copy holds its source's value; it stays for the allocator
+        // to join the two.
+        const int64_t number = number_of(getsupreg(i->oper[1]->reg));
+        numbers_[getsupreg(i->oper[0]->reg)] = number;
+        p = next;
+        continue;
+      }
+      if (virt) {
+        const tvaluekey k = key_of(i);
+        const TSuperRegister d = getsupreg(i->oper[0]->reg);
+        auto it = values_.find(k);
+        if (it != values_.end() && it->second.holder && share(i, it->second.holder)) {
+          p = next;
+          continue;
+        }
+        int64_t number;
+        if (it != values_.end()) {
+          number = it->second.number;
+        } else {
+          number = next_++;
+          values_[k] = {number, worth_sharing(i) && eligible(d) && rg_.live_start_of(d) == i ? d : TSuperRegister{0}};
+        }
+        numbers_[d] = number;
+        p = next;
+        continue;
+      }
+    }
+    for_each_reg(i, [&](TRegister r, bool w) {
+      if (w && is_int(r)) numbers_[getsupreg(r)] = next_++;
+    });
+    // A value kept over a call would take a callee-saved register.
+    if (i->opcode == A_BL || i->opcode == A_BLR)
+      for (auto& v : values_) v.second.holder = 0;
+    p = next;
+  }
+}
+
+}  // namespace
+
+void share_block_values(TAsmList& list) {
+  if (!cg) return;
+  trgobj* rg = static_cast<size_t>(RT_INT) < cg->allocators.size() ? cg->allocators[RT_INT].get() : nullptr;
+  if (!rg) return;
+  tvaluesharer(list, *rg).run();
+}
+
+}  // namespace zrk
