@@ -1,5 +1,6 @@
 #include "optimize/aoptvalues.h"
 
+#include <algorithm>
 #include <map>
 #include <unordered_map>
 #include <unordered_set>
@@ -8,6 +9,7 @@
 #include "asmlist/aasmcpu.h"
 #include "codegen/cgobj.h"
 #include "codegen/rgobj.h"
+#include "core/verbose.h"
 
 namespace zrk {
 
@@ -123,6 +125,7 @@ class tvaluesharer {
   bool scan();
   void reset() {
     numbers_.clear();
+    run_defs_.clear();
     values_.clear();
     run_.clear();
   }
@@ -131,8 +134,14 @@ class tvaluesharer {
     if (it != numbers_.end()) return it->second;
     return numbers_[s] = next_++;
   }
+  // A register of the routine's own code whose definitions have all been
+  // seen, in this run.
   bool eligible(TSuperRegister s) const {
-    return rg_.is_virtual_reg(s) && !marked_.count(s) && defs_.count(s) && defs_.at(s) == 1;
+    if (!rg_.is_virtual_reg(s) || marked_.count(s)) return false;
+    auto all = defs_.find(s);
+    auto seen = run_defs_.find(s);
+    return all != defs_.end() && seen != run_defs_.end() && all->second == seen->second &&
+           in_run(rg_.live_start_of(s));
   }
   bool in_run(tai* p) const { return p && run_.count(p); }
   tvaluekey key_of(taicpu* i);
@@ -140,8 +149,13 @@ class tvaluesharer {
   bool can_drop(taicpu* i) const;
   void drop(taicpu* i);
   void count(taicpu* i, int64_t delta) {
-    for_each_reg(i, [&](TRegister r, bool) {
-      if (is_int(r)) uses_[getsupreg(r)] += delta;
+    for_each_reg(i, [&](TRegister r, bool w) {
+      if (!is_int(r)) return;
+      uses_[getsupreg(r)] += delta;
+      if (w) {
+        defs_[getsupreg(r)] += delta;
+        if (run_.count(i)) run_defs_[getsupreg(r)] += delta;
+      }
     });
   }
 
@@ -152,7 +166,7 @@ class tvaluesharer {
   std::unordered_map<tai*, size_t> pos_;
   // Of the run in hand: the value number of each register, the values
   // computed, the items seen.
-  std::unordered_map<TSuperRegister, int64_t> numbers_;
+  std::unordered_map<TSuperRegister, int64_t> numbers_, run_defs_;
   std::map<tvaluekey, tvalue> values_;
   std::unordered_set<tai*> run_;
   int64_t next_ = 1;
@@ -217,19 +231,24 @@ bool tvaluesharer::can_drop(taicpu* i) const {
 
 void tvaluesharer::drop(taicpu* i) {
   const size_t ipos = pos_[i];
-  // The registers i was the last reader of.
-  std::vector<TSuperRegister> sources;
-  for (int n = 1; n < i->ops; ++n) {
-    const toper& o = *i->oper[static_cast<size_t>(n)];
-    if (o.typ == top_reg && rg_.live_end_of(getsupreg(o.reg)) == i) sources.push_back(getsupreg(o.reg));
-  }
+  // The registers whose ranges end here.
+  std::vector<TSuperRegister> ending;
+  for_each_reg(i, [&](TRegister r, bool) {
+    const TSuperRegister s = getsupreg(r);
+    if (is_int(r) && rg_.live_end_of(s) == i && std::find(ending.begin(), ending.end(), s) == ending.end())
+      ending.push_back(s);
+  });
   count(i, -1);
-  const TSuperRegister d = getsupreg(i->oper[0]->reg);
-  rg_.set_live_range(d, nullptr, nullptr);
   run_.erase(i);
   list_.remove(i);
   delete i;
-  for (TSuperRegister s : sources) {
+  for (TSuperRegister s : ending) {
+    for (auto& v : values_)
+      if (v.second.holder == s) v.second.holder = 0;
+    if (uses_[s] == 0) {
+      rg_.set_live_range(s, nullptr, nullptr);
+      continue;
+    }
     tai* last = nullptr;
     for (tai* p = rg_.live_start_of(s); p && pos_[p] < ipos; p = p->next_tai())
       if (taicpu* j = instr_of(p)) {
@@ -237,24 +256,22 @@ void tvaluesharer::drop(taicpu* i) {
         for_each_reg(j, [&](TRegister r, bool) { names |= is_int(r) && getsupreg(r) == s; });
         if (names) last = p;
       }
-    if (!last) continue;
+    if (!last) internalerror(2026123101);
     auto* def = instr_of(last);
-    if (def && last == rg_.live_start_of(s) && uses_[s] == 1 && eligible(s) && pure(def) &&
-        getsupreg(def->oper[0]->reg) == s && can_drop(def)) {
+    rg_.set_live_range(s, rg_.live_start_of(s), last);
+    // Only its definition is left.
+    if (def && last == rg_.live_start_of(s) && uses_[s] == 1 && defs_[s] == 1 && eligible(s) && pure(def) &&
+        getsupreg(def->oper[0]->reg) == s && can_drop(def))
       drop(def);
-    } else {
-      rg_.set_live_range(s, rg_.live_start_of(s), last);
-    }
   }
 }
 
 // i's register is read as holder's from here to its end; i goes.
 bool tvaluesharer::share(taicpu* i, TSuperRegister holder) {
   const TSuperRegister d = getsupreg(i->oper[0]->reg);
-  if (!eligible(d) || !eligible(holder) || d == holder) return false;
-  if (rg_.live_start_of(d) != i || !in_run(rg_.live_start_of(holder))) return false;
+  if (!eligible(d) || d == holder) return false;
   tai* end = rg_.live_end_of(d);
-  if (!end) return false;
+  if (!end || end == i || !in_run(rg_.live_start_of(d))) return false;
   // The register lives in this run only, after i.
   for (tai* p = i->next_tai();; p = p->next_tai()) {
     if (!p || p->kind == ait_label) return false;
@@ -274,6 +291,7 @@ bool tvaluesharer::share(taicpu* i, TSuperRegister holder) {
   }
   tai* hend = rg_.live_end_of(holder);
   if (!hend || pos_[hend] < pos_[end]) rg_.set_live_range(holder, rg_.live_start_of(holder), end);
+  rg_.set_live_range(d, rg_.live_start_of(d), i);
   drop(i);
   return true;
 }
@@ -300,6 +318,9 @@ void tvaluesharer::run() {
       p = next;
       continue;
     }
+    for_each_reg(i, [&](TRegister r, bool w) {
+      if (w && is_int(r)) ++run_defs_[getsupreg(r)];
+    });
     if (pure(i)) {
       bool virt = true;
       for_each_reg(i, [&](TRegister r, bool) { virt &= rg_.is_virtual_reg(getsupreg(r)); });
@@ -319,12 +340,14 @@ void tvaluesharer::run() {
           p = next;
           continue;
         }
+        const TSuperRegister holder = worth_sharing(i) && eligible(d) ? d : TSuperRegister{0};
         int64_t number;
         if (it != values_.end()) {
           number = it->second.number;
+          if (!it->second.holder) it->second.holder = holder;
         } else {
           number = next_++;
-          values_[k] = {number, worth_sharing(i) && eligible(d) && rg_.live_start_of(d) == i ? d : TSuperRegister{0}};
+          values_[k] = {number, holder};
         }
         numbers_[d] = number;
         p = next;
