@@ -212,6 +212,15 @@ bool TARMAsmOptimizer::redundantmovprocess(tai*& p, tai*& hp1) {
           return true;
         }
       }
+    } else if ((h->opcode == A_CMP || h->opcode == A_CMN || h->opcode == A_TST) && h->ops == 2 &&
+               isreg(hp2, 0, pd) && !reginop(pd, *h->oper[1]) && !is_zr(ps) && !is_sp(ps)) {
+      // A comparison of the copy compares its source.
+      setreg(hp2, 0, ps);
+      extendrange(ps, p, hp2);
+      if (reginusedregs(pd, UsedRegs) && !regusedafterinstruction(pd, hp2, LookaheadRegs)) {
+        removecurrentp(p);
+        return true;
+      }
     } else if (h->opcode == A_MOV && h->oppostfix == PF_None && h->ops == 2 && opis(hp2, 0, top_reg) &&
                opis(hp2, 1, top_reg)) {
       if (dest(hp2) == pd) {
