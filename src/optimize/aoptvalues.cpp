@@ -10,6 +10,7 @@
 #include "codegen/cgobj.h"
 #include "codegen/rgobj.h"
 #include "core/verbose.h"
+#include "optimize/aoptobj.h"
 
 namespace zrk {
 
@@ -114,6 +115,15 @@ using tvaluekey = std::vector<int64_t>;
 struct tvalue {
   int64_t number;
   TSuperRegister holder;  // a register defined once, in this run; 0: none
+  tai* reach;             // the last back edge of the loops entered since
+};
+
+// A label that a loop's back edges jump to: the registers the loop writes,
+// its last back edge, whether it calls.
+struct tloophead {
+  tai* last_jump = nullptr;
+  bool calls = false;
+  std::vector<TSuperRegister> written;
 };
 
 class tvaluesharer {
@@ -123,6 +133,8 @@ class tvaluesharer {
 
  private:
   bool scan();
+  void find_loops();
+  void enter_loop(const tloophead& h);
   void reset() {
     numbers_.clear();
     run_defs_.clear();
@@ -145,7 +157,7 @@ class tvaluesharer {
   }
   bool in_run(tai* p) const { return p && run_.count(p); }
   tvaluekey key_of(taicpu* i);
-  bool share(taicpu* i, TSuperRegister holder);
+  bool share(taicpu* i, TSuperRegister holder, tai* reach);
   bool can_drop(taicpu* i) const;
   void drop(taicpu* i);
   void count(taicpu* i, int64_t delta) {
@@ -164,6 +176,8 @@ class tvaluesharer {
   std::unordered_map<TSuperRegister, int64_t> defs_, uses_;
   std::unordered_set<TSuperRegister> marked_;
   std::unordered_map<tai*, size_t> pos_;
+  std::unordered_map<tai*, tloophead> heads_;
+  bool has_data_ = false;
   // Of the run in hand: the value number of each register, the values
   // computed, the items seen.
   std::unordered_map<TSuperRegister, int64_t> numbers_, run_defs_;
@@ -181,6 +195,7 @@ bool tvaluesharer::scan() {
       if (is_int(ra->reg)) marked_.insert(getsupreg(ra->reg));
       continue;
     }
+    if (p->kind == ait_const) has_data_ = true;
     taicpu* i = instr_of(p);
     if (!i) continue;
     if (i->opcode == A_BR || i->opcode == A_ADR) return false;
@@ -212,6 +227,83 @@ tvaluekey tvaluesharer::key_of(taicpu* i) {
     }
   }
   return k;
+}
+
+// The loops entered at a label from the code above it only: every jump to
+// the label comes after it, and into the labels between it and its last
+// jump only that code or the item before the label jumps.  The values of
+// the code above hold in such a loop for the registers it does not write.
+void tvaluesharer::find_loops() {
+  if (has_data_) return;
+  std::unordered_map<TAsmLabel*, tai*> items;
+  std::unordered_map<TAsmLabel*, std::vector<tai*>> jumps;
+  std::unordered_set<TAsmLabel*> named;
+  for (tai* p = static_cast<tai*>(list_.first()); p; p = p->next_tai()) {
+    if (p->kind == ait_label) items[static_cast<tai_label*>(p)->labsym] = p;
+    taicpu* i = instr_of(p);
+    if (!i) continue;
+    if (TAOptObj::isjumptolabel(p)) {
+      jumps[TAOptObj::jumptarget(p)].push_back(p);
+      continue;
+    }
+    for (int n = 0; n < i->ops; ++n) {
+      const toper& o = *i->oper[static_cast<size_t>(n)];
+      if (o.typ == top_ref && o.ref->symbol && o.ref->symbol->symtype == AT_LABEL)
+        named.insert(static_cast<TAsmLabel*>(o.ref->symbol));
+    }
+  }
+  for (auto& [label, item] : items) {
+    auto js = jumps.find(label);
+    if (js == jumps.end() || named.count(label)) continue;
+    const size_t at = pos_[item];
+    tai* last = nullptr;
+    bool ok = true;
+    for (tai* j : js->second) {
+      if (pos_[j] < at) ok = false;
+      if (!last || pos_[j] > pos_[last]) last = j;
+    }
+    if (!ok) continue;
+    tai* before = item->previous_tai();
+    while (before && (before->kind == ait_comment || before->kind == ait_regalloc || before->kind == ait_tempalloc))
+      before = before->previous_tai();
+    tloophead h;
+    h.last_jump = last;
+    std::unordered_set<TSuperRegister> written;
+    for (tai* p = item->next_tai(); ok; p = p->next_tai()) {
+      if (p->kind == ait_label) {
+        auto* m = static_cast<tai_label*>(p)->labsym;
+        if (named.count(m)) ok = false;
+        auto mj = jumps.find(m);
+        if (mj != jumps.end())
+          for (tai* j : mj->second)
+            if (j != before && (pos_[j] < at || pos_[j] > pos_[last])) ok = false;
+      } else if (p->kind == ait_regalloc) {
+        const auto* ra = static_cast<const tai_regalloc*>(p);
+        if (is_int(ra->reg)) written.insert(getsupreg(ra->reg));
+      } else if (taicpu* i = instr_of(p)) {
+        if (i->opcode == A_BL || i->opcode == A_BLR) h.calls = true;
+        for_each_reg(i, [&](TRegister r, bool w) {
+          if (w && is_int(r)) written.insert(getsupreg(r));
+        });
+      }
+      if (p == last) break;
+    }
+    if (!ok) continue;
+    h.written.assign(written.begin(), written.end());
+    heads_[item] = std::move(h);
+  }
+}
+
+// At the head of a loop: what the loop writes has a new value; a value
+// kept into a loop with calls would take a callee-saved register.
+void tvaluesharer::enter_loop(const tloophead& h) {
+  for (TSuperRegister s : h.written) numbers_.erase(s);
+  for (auto& v : values_) {
+    if (h.calls) v.second.holder = 0;
+    if (!v.second.reach || pos_[v.second.reach] < pos_[h.last_jump]) v.second.reach = h.last_jump;
+  }
+  run_.clear();
+  run_defs_.clear();
 }
 
 // An instruction out of the code; a register it was the last reader of
@@ -267,7 +359,7 @@ void tvaluesharer::drop(taicpu* i) {
 }
 
 // i's register is read as holder's from here to its end; i goes.
-bool tvaluesharer::share(taicpu* i, TSuperRegister holder) {
+bool tvaluesharer::share(taicpu* i, TSuperRegister holder, tai* reach) {
   const TSuperRegister d = getsupreg(i->oper[0]->reg);
   if (!eligible(d) || d == holder) return false;
   tai* end = rg_.live_end_of(d);
@@ -289,6 +381,8 @@ bool tvaluesharer::share(taicpu* i, TSuperRegister holder) {
       });
     if (p == end) break;
   }
+  // The holder lives on to the end of the loops it was made in front of.
+  if (reach && pos_[reach] > pos_[end]) end = reach;
   tai* hend = rg_.live_end_of(holder);
   if (!hend || pos_[hend] < pos_[end]) rg_.set_live_range(holder, rg_.live_start_of(holder), end);
   rg_.set_live_range(d, rg_.live_start_of(d), i);
@@ -298,11 +392,16 @@ bool tvaluesharer::share(taicpu* i, TSuperRegister holder) {
 
 void tvaluesharer::run() {
   if (!scan()) return;
+  find_loops();
   reset();
   for (tai* p = static_cast<tai*>(list_.first()); p;) {
     tai* next = p->next_tai();
     if (p->kind == ait_label) {
-      reset();
+      auto h = heads_.find(p);
+      if (h != heads_.end())
+        enter_loop(h->second);
+      else
+        reset();
       p = next;
       continue;
     }
@@ -336,7 +435,7 @@ void tvaluesharer::run() {
         const tvaluekey k = key_of(i);
         const TSuperRegister d = getsupreg(i->oper[0]->reg);
         auto it = values_.find(k);
-        if (it != values_.end() && it->second.holder && share(i, it->second.holder)) {
+        if (it != values_.end() && it->second.holder && share(i, it->second.holder, it->second.reach)) {
           p = next;
           continue;
         }
@@ -344,10 +443,13 @@ void tvaluesharer::run() {
         int64_t number;
         if (it != values_.end()) {
           number = it->second.number;
-          if (!it->second.holder) it->second.holder = holder;
+          if (!it->second.holder) {
+            it->second.holder = holder;
+            it->second.reach = nullptr;
+          }
         } else {
           number = next_++;
-          values_[k] = {number, holder};
+          values_[k] = {number, holder, nullptr};
         }
         numbers_[d] = number;
         p = next;
