@@ -776,6 +776,14 @@ tnodeptr numeric_label(tnodeptr p, const std::string& text) {
   return define_label(cast<tlabelsym>(sym));
 }
 
+// A constructor called through an instance of an object type (obj.Init,
+// inherited Create): a statement even without extended syntax.
+bool constructor_through_instance(const tcallnode& call) {
+  const tnode* mp = call.methodpointer.get();
+  return call.calldef->routine_kind == potype_constructor && mp && mp->nodetype != typen && mp->resultdef &&
+         mp->resultdef->typ == objectdef;
+}
+
 // An expression used as a statement: assignments, calls, labels.
 tnodeptr expression_statement() {
   tnodeptr p = expr(false);
@@ -807,8 +815,7 @@ tnodeptr expression_statement() {
   if (auto* call = dyn_cast<tcallnode>(p)) {
     call->callflags.exclude(cf_result_used);
     if (!current_settings.module_switches.contains(ms_extended_syntax) && call->calldef &&
-        call->calldef->result_def && !is_void(call->calldef->result_def)) {
-      // completed with class and object work: constructor calls through an instance
+        call->calldef->result_def && !is_void(call->calldef->result_def) && !constructor_through_instance(*call)) {
       message(parser_e_illegalexpression);
     }
   }
