@@ -180,6 +180,19 @@ void read_string_case_label(tcasestate& cs, int32_t blockid, const tnode* p) {
   cs.node->addlabel(blockid, v.get(), v.get());
 }
 
+// A character label takes the selector's width: every label of a
+// wide-character selector, a wide-character constant of a one-byte one.
+void adjust_char_label(const tcasestate& cs, tnodeptr& p) {
+  tdef* to = nullptr;
+  if (is_widechar(cs.selectordef))
+    to = cwidechartype;
+  else if (is_char(cs.selectordef) && is_constwidecharnode(p.get()))
+    to = cansichartype;
+  if (!to || !p) return;
+  p = ctypeconvnode.create(std::move(p), to);
+  typecheckpass(p);
+}
+
 // One label (a value or a range) of the block.
 void read_case_label(tcasestate& cs, int32_t blockid) {
   tnodeptr p = expr(true);
@@ -187,10 +200,11 @@ void read_case_label(tcasestate& cs, int32_t blockid) {
     read_string_case_label(cs, blockid, p.get());
     return;
   }
-  // completed with wide-character work: character adjustments
   Tconstexprint lo;
   Tconstexprint hi;
   if (auto* r = dyn_cast<trangenode>(p)) {
+    adjust_char_label(cs, r->left);
+    adjust_char_label(cs, r->right);
     if (!label_type_fits(cs, r->left.get()) || !label_type_fits(cs, r->right.get()) ||
         !ordinal_label_value(r->left.get(), lo) || !ordinal_label_value(r->right.get(), hi)) {
       message(parser_e_constantcasetypesdonot);
@@ -205,6 +219,7 @@ void read_case_label(tcasestate& cs, int32_t blockid) {
     fit_label(cs, lo);
     fit_label(cs, hi);
   } else {
+    adjust_char_label(cs, p);
     if (!label_type_fits(cs, p.get()) || !ordinal_label_value(p.get(), lo)) {
       message(parser_e_constantcasetypesdonot);
       return;
