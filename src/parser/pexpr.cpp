@@ -1517,7 +1517,10 @@ tnodeptr node_of_symbol(tsym* sym, TSymtable* st, bool getaddr, bool& again, tex
         again = false;
         return nullptr;
       }
-      // completed with generics and variant work: specialisations and the variant-use mark
+      // Naming a variant type makes the module use variants (the unit
+      // variants is loaded for it); the system unit does not count.
+      if (def->typ == variantdef && current_module && !current_settings.module_switches.contains(ms_compilesystem))
+        current_module->module_flags |= 1u << modflag_uses_variants;
       return build_type_reference(def, getaddr, again, sym, flags.contains(exf_types_only));
     }
     case procsym: return read_routine(sym, st, getaddr, again, unit_qualified, std::move(speccontext));

@@ -262,8 +262,7 @@ void tcgprocinfo::parse_body() {
   tsaved<tstoreddef*> saved_genericdef(current_genericdef);
   current_procinfo = this;
   current_structdef = procdef->struct_;
-  // completed with exception work: fatal 10065 for the internal types the
-  // run-time library lacks (TEXCEPTADDR, TGUID, JMP_BUF)
+  // not built: fatal 10065 for a system unit without TEXCEPTADDR, TGUID or JMP_BUF (minimal system units compile)
   tabstractrecorddef* st = procdef->struct_;
   const bool generic_struct = st && st->defoptions.contains(df_generic);
   if (procdef->defoptions.contains(df_generic) || generic_struct) {
