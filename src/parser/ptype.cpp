@@ -212,6 +212,7 @@ void read_enumeration(tdef*& def, bool anonymous) {
     if (!mode(m_tp) && (assign_ok || token == tok_equal)) {
       consume(token);
       tsaved<tlocalswitches> saved(current_settings.localswitches);
+      current_settings.localswitches.include(ls_allow_enum_calc);
       tnodeptr p = comp_expr(allow_equal);
       if (!isa<tordconstnode>(p)) {
         message(parser_e_illegalexpression);
