@@ -218,7 +218,7 @@ void TDebugInfo::write_used_unit_type_info(TAsmList& list, tmodule* module) {
   check_stack();
   for (tused_unit* u : items<tused_unit>(module->used_unit_list)) {
     tmodule* m = u->unit_module;
-    // Units taken from packages are never written (no packages yet).
+    // not built: units taken from packages are never written (packages are refused)
     if (m->is_unit_typeinfo_written) continue;
     m->is_unit_typeinfo_written = true;
     write_used_unit_type_info(list, m);

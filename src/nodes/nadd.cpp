@@ -321,7 +321,6 @@ tnodeptr tadd_folder::run() {
   if (tnodeptr r = ordconsts()) return r;
   bool stop = false;
   if (tnodeptr r = disjunct_ranges(stop); r || stop) return r;
-  // Wide-string constants: completed with wide string work.
   if (tnodeptr r = identities_right()) return r;
   if (tnodeptr r = identities_left()) return r;
   // The folds of two constants of a kind and of real operands: an integer
@@ -1184,7 +1183,6 @@ tnodeptr tadd_checker::preparation(bool& done) {
   if (codegenerror) return cerrornode.create();
   delphi_enum_operands();
   real_type();
-  // Constant wide strings: completed with wide string work.
   four_character_codes();
   done = false;
   return nullptr;
@@ -2117,8 +2115,7 @@ tnodeptr first_pass_kinds(taddnode& n) {
     n.expectloc = size_rule(ld);
     return nullptr;
   }
-  // Class references, routine variables and dynamic arrays: completed with
-  // class, routine-variable and dynamic-array work.
+  // Class references and enumerations compare in registers.
   if (ld->typ == classrefdef || ld->typ == enumdef) {
     n.expectloc = size_rule(ld);
     return nullptr;

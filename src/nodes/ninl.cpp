@@ -761,7 +761,6 @@ tnodeptr check_new(tinlinenode& n) {
 }
 
 tnodeptr check_assigned(tinlinenode& n) {
-  // completed with method-pointer work: the code part of a method pointer
   mark_read(operand_place(n).get());
   n.resultdef = pasbool1type;
   return nullptr;
@@ -1890,12 +1889,12 @@ tnodeptr tinlinenode::getaddsub_for_incdec() {
 }
 
 tnodeptr tinlinenode::first_setlength() {
-  // completed with managed-string and dynamic-array work
+  // The parser makes SetLength a helper call: no node of it comes here.
   return nullptr;
 }
 
 tnodeptr tinlinenode::first_copy() {
-  // completed with managed-string and dynamic-array work
+  // The parser makes Copy a helper call: no node of it comes here.
   return nullptr;
 }
 
@@ -1983,8 +1982,6 @@ tnodeptr tinlinenode::first_abs_long() { return keep(LOC_REGISTER); }
 tnodeptr tinlinenode::first_includeexclude() { return keep(LOC_VOID); }
 
 tnodeptr tinlinenode::first_get_frame() {
-  // completed with routine state work: the two flags of a routine that
-  // reads its frame (never inlined)
   return keep(LOC_CREGISTER);
 }
 

@@ -144,7 +144,6 @@ tnodeptr read_block(tprocdef* pd, bool islibrary) {
   if (pd->routine_options.contains(po_assembler)) return assembler_block();
   if (is_main_level(pd->local_table) && module_is_unit_or_library()) return read_unit_section_block(pd);
   tnodeptr block = statement_block(tok_kw_begin);
-  // completed with managed-type work: the zeroing of default variables
   return with_initial_values(pd, std::move(block));
 }
 
@@ -927,9 +926,6 @@ void read_body(tcgprocinfo* parent, tprocdef* pd, bool replayed) {
     if (!ps) continue;
     if (ps->varspez == vs_value && ps->vardef && is_shortstring(ps->vardef)) pi->flags.include(pi_do_call);
   }
-  // completed with managed-type work: value and out parameters that need
-  // an initialisation table
-  // completed with object work: FAIL as a keyword inside constructors
   pi->node_arena = TArena::create();
   {
     TArena::tscope in_arena(*pi->node_arena);
@@ -1021,8 +1017,6 @@ void read_proc(bool isclassmethod, tprocdef* usefwpd, bool isgeneric) {
     // routine name as one with a body is once its body is matched.
     if (pd->routine_options.contains(po_compilerproc)) pd->setcompilerprocname();
     import_external_proc(pd);
-    // completed with back-end work: the code generator's handling of
-    // external routines
   }
   const bool generic_or_specialized =
       pd->defoptions.contains(df_generic) || pd->defoptions.contains(df_specialization);
@@ -1030,7 +1024,6 @@ void read_proc(bool isclassmethod, tprocdef* usefwpd, bool isgeneric) {
     pd->register_def();
     pd->procsym->register_sym();
   }
-  // completed with back-end work: the assembler symbol of the routine
 }
 
 void import_external_proc(tprocdef* pd) {
@@ -1045,7 +1038,7 @@ void import_external_proc(tprocdef* pd) {
   if (!pd->import_dll) {
     // The DLL scanner looks the name up in the libraries linked with the
     // module.
-    // completed with back-end work: the module's external assembler symbol
+    // The library scanner resolves the import of a routine found in a library.
     if (target_info.flags.contains(tf_has_dllscanner) && current_module)
       current_module->dllscannerinputlist.push_back({pd->mangledname(), pd});
     return;
@@ -1181,7 +1174,7 @@ void read_declarations(bool islibrary) {
   }
   if (symtablestack->top() && symtablestack->top()->kind == local_table)
     add_synthetic_method_implementations(symtablestack->top());
-  // completed with class work: error 05009 for forward classes
+  // Forward classes left unresolved are reported with the type block (05009).
 }
 
 void read_interface_declarations() {
