@@ -1166,8 +1166,8 @@ tnodeptr tadd_checker::preparation(bool& done) {
   } else if (kind() != equaln && kind() != unequaln) {
     internalerror(2013091601);
   }
-  // Array constructors as sets; the overload hidden by the built-in
-  // dynamic-array concatenation: completed with dynamic-array work.
+  // Array constructors as sets, unless they are a dynamic-array
+  // concatenation or an operator takes them as they are.
   if ((is_array_constructor(ld()) || is_array_constructor(rd())) && !array_concatenation()) {
     tnodeptr none;
     if (!isbinaryoverloaded(&n_, {ovc_check_only}, none)) {

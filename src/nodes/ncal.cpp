@@ -987,7 +987,7 @@ tnodeptr tcallnode::hand_to_intrinsic() {
 }
 
 void tcallnode::set_result_type() {
-  // not built: the related result type of Objective-C methods (instancetype)
+  // not built: the related result type of Objective-C methods (no declaration sets po_objc_related_result_type)
   if (callflags.contains(cf_restype_given)) {
     resultdef = restype;
     return;
@@ -1113,7 +1113,7 @@ tnodeptr tcallnode::parent_frame_value() {
   tdef* parent =
       st && (st->kind == local_table || st->kind == para_table) ? cast_or_null<tdef>(st->owner_def) : nullptr;
   if (auto* parentpd = dyn_cast_or_null<tprocdef>(parent)) {
-    // not built: a nil frame for a dropped unused one (the parameter manager drops none)
+    // not built: a nil frame where the unused parent frame is dropped (the call code then passes none anyway)
     if (current_procinfo && current_procinfo->procdef && current_procinfo->procdef->parast_level() > 2)
       current_procinfo->set_needs_parentfp(parentpd->parast_level());
     return cloadparentfpnode.create(parentpd, lpk_for_para);

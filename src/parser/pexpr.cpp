@@ -2693,7 +2693,7 @@ tnodeptr parse_system_routine_call(int32_t number) {
   tsaved<bool> saved(in_args);
   for (const tsysroutinerow& row : sysroutine_rows)
     if (row.number == number) return row.read(number);
-  // not built: the built-ins without a reader here give the unsupported-feature message
+  // not built: the readers of the remaining built-ins (they give the unsupported-feature message)
   const tsyssym* ss = tsyssym::find_by_number(number);
   messagepos1(sysroutine_pos, parser_f_useunsupportedfeature, ss ? ss->getrealname() : std::string("built-in"));
   return error_node();
