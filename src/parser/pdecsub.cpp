@@ -1664,11 +1664,17 @@ bool check_proc_directive(bool isprocvar) {
 
 void parse_proc_directives(tabstractprocdef* pd, tpdflags& pdflags) {
   const bool isprocvar = pd->typ == procvardef;
-  // A method of an imported Objective-C class has its body elsewhere.
+  // Mac Pascal's {$Z+}: the routine is public under its C name.
   if (auto* mpd = dyn_cast<tprocdef>(pd);
-      mpd && is_objc_class_or_protocol(mpd->struct_) &&
-      cast<tobjectdef>(mpd->struct_)->object_options.contains(oo_is_external))
-    mpd->make_external();
+      mpd && mode(m_macpas) && current_settings.localswitches.contains(ls_mac_public) && mpd->procsym) {
+    mpd->alias_names.insert(target_info.c_symbol_prefix + mpd->procsym->getrealname());
+    mpd->routine_options += tprocoptions{po_public, po_has_public_name, po_global};
+  }
+  // A method of an imported (external) C++ or Objective-C class has its body elsewhere.
+  if (auto* mpd = dyn_cast<tprocdef>(pd)) {
+    if (auto* od = dyn_cast_or_null<tobjectdef>(mpd->struct_); od && od->object_options.contains(oo_is_external))
+      mpd->make_external();
+  }
   if (pd->routine_kind == potype_class_constructor || pd->routine_kind == potype_class_destructor)
     pd->routine_options += tprocoptions{po_class, po_static};
   while (token == tok_id || (!mode(m_prefixedattributes) && token == tok_lbracket)) {
