@@ -2693,7 +2693,8 @@ tnodeptr parse_system_routine_call(int32_t number) {
   tsaved<bool> saved(in_args);
   for (const tsysroutinerow& row : sysroutine_rows)
     if (row.number == number) return row.read(number);
-  // not built: the readers of the remaining built-ins (they give the unsupported-feature message)
+  // Every built-in of the system unit has a reader above; one added
+  // without a reader gives the unsupported-feature message.
   const tsyssym* ss = tsyssym::find_by_number(number);
   messagepos1(sysroutine_pos, parser_f_useunsupportedfeature, ss ? ss->getrealname() : std::string("built-in"));
   return error_node();
