@@ -713,7 +713,7 @@ tai* TGNUAssembler::write_item(tai* hp, ttreestate& st) {
     case ait_marker: write_marker(static_cast<tai_marker&>(*hp), st); break;
     case ait_seh_directive: write_seh(static_cast<tai_seh_directive&>(*hp)); break;
     case ait_cfi: writer->asmwriteln(static_cast<tai_cfi_base&>(*hp).directive_line()); break;
-    // Processor attributes come with their item class (no AArch64 one).
+    // not built: processor attribute items (AArch64 has none)
     case ait_attribute:
     default: internalerror(2026122924);
   }

@@ -97,8 +97,8 @@ void no_exceptfilter_frame(TAsmList& /*list*/) {}
 
 void tcgaarch64::init_register_allocators() {
   tcg::init_register_allocators();
-  // x0-x17 and x19-x28; v0-v31 (the tables of codegen/rgcpu.h, not built
-  // again for every routine).
+  // x0-x17 and x19-x28; v0-v31 (the tables of codegen/rgcpu.h, made once
+  // and shared by every routine).
   allocators[RT_INT] = std::make_unique<trgintcpu>(RT_INT, R_SUBQ, aarch64_usable_int_regs, first_int_imreg,
                                                    tcpuregisterset{});
   auto mms =

@@ -316,8 +316,7 @@ bool read_implementation_uses() {
     return false;
   }
   current_module->updatemaps();
-  // Closing the interface table for new definitions comes with the parser
-  // work.
+  // The interface table takes no more definitions (parsing_interface is off).
   symtablestack->push(current_module->implementation_table.get());
   return true;
 }
@@ -412,7 +411,7 @@ void register_module_object() {
   }
   current_module->unit_objects.add(current_module->object_file, lm_static);
   current_module->unit_file_flags |= uflag_static_object;
-  // The link-time-optimisation object comes with that switch.
+  // not built: the link-time-optimisation object (that needs the LLVM back end, which this compiler has not)
 }
 
 // The module's call-frame tables, made from what its routines recorded:
@@ -1067,7 +1066,7 @@ void finish_unit(tmodule* module, bool direct) {
   if (module != current_module) internalerror(2026122930);
   tmainroutine init_procinfo = std::move(rec->init_procinfo);
   tmainroutine finalize_procinfo = std::move(rec->finalize_procinfo);
-  // Compiler-made methods come with the module-table work.
+  // The pending specialisations, then the class records with the compiler-made methods.
   generate_all_specialization_procs();
   write_module_vmts_and_synthetic_routines(module);
   const bool needs = needs_init_final(module);

@@ -213,7 +213,6 @@ void entry_and_exit_code(troutinegen& g) {
   at_exit();
   current_settings.localswitches = pi.exit_switches;
   hlcg->set_regalloc_live_range_direction(rad_forward);
-  // completed with exception work: exception filters
   if (!pi.final_asmnode_done) hlcg->gen_finalize_code(code_of(pi));
   cg->a_label(g.work, pi.exit_label);
   insert_at_marker(pi, pi.exitlabel_asmnode, g.work);

@@ -139,7 +139,6 @@ tnodeptr read_block(tprocdef* pd, bool islibrary) {
   if (pd->routine_options.contains(po_assembler)) return assembler_block();
   if (is_main_level(pd->local_table) && module_is_unit_or_library()) return read_unit_section_block(pd);
   tnodeptr block = statement_block(tok_kw_begin);
-  // completed with managed-type work: the zeroing of default variables
   return with_initial_values(pd, std::move(block));
 }
 
@@ -257,8 +256,7 @@ void tcgprocinfo::parse_body() {
   tsaved<tstoreddef*> saved_genericdef(current_genericdef);
   current_procinfo = this;
   current_structdef = procdef->struct_;
-  // completed with exception work: fatal 10065 for the internal types the
-  // run-time library lacks (TEXCEPTADDR, TGUID, JMP_BUF)
+  // not built: fatal 10065 for a system unit without TEXCEPTADDR, TGUID or JMP_BUF (minimal system units compile)
   tabstractrecorddef* st = procdef->struct_;
   const bool generic_struct = st && st->defoptions.contains(df_generic);
   if (procdef->defoptions.contains(df_generic) || generic_struct) {
@@ -892,9 +890,6 @@ void read_body(tcgprocinfo* parent, tprocdef* pd, bool replayed) {
     if (!ps) continue;
     if (ps->varspez == vs_value && ps->vardef && is_shortstring(ps->vardef)) pi->flags.include(pi_do_call);
   }
-  // completed with managed-type work: value and out parameters that need
-  // an initialisation table
-  // completed with object work: FAIL as a keyword inside constructors
   pi->node_arena = TArena::create();
   {
     TArena::tscope in_arena(*pi->node_arena);
@@ -986,8 +981,6 @@ void read_proc(bool isclassmethod, tprocdef* usefwpd, bool isgeneric) {
     // routine name as one with a body is once its body is matched.
     if (pd->routine_options.contains(po_compilerproc)) pd->setcompilerprocname();
     import_external_proc(pd);
-    // completed with back-end work: the code generator's handling of
-    // external routines
   }
   const bool generic_or_specialized =
       pd->defoptions.contains(df_generic) || pd->defoptions.contains(df_specialization);
@@ -995,7 +988,6 @@ void read_proc(bool isclassmethod, tprocdef* usefwpd, bool isgeneric) {
     pd->register_def();
     pd->procsym->register_sym();
   }
-  // completed with back-end work: the assembler symbol of the routine
 }
 
 void import_external_proc(tprocdef* pd) {
@@ -1010,7 +1002,7 @@ void import_external_proc(tprocdef* pd) {
   if (!pd->import_dll) {
     // The DLL scanner looks the name up in the libraries linked with the
     // module.
-    // completed with back-end work: the module's external assembler symbol
+    // The library scanner resolves the import of a routine found in a library.
     if (target_info.flags.contains(tf_has_dllscanner) && current_module)
       current_module->dllscannerinputlist.push_back({pd->mangledname(), pd});
     return;
@@ -1146,7 +1138,7 @@ void read_declarations(bool islibrary) {
   }
   if (symtablestack->top() && symtablestack->top()->kind == local_table)
     add_synthetic_method_implementations(symtablestack->top());
-  // completed with class work: error 05009 for forward classes
+  // Forward classes left unresolved are reported with the type block (05009).
 }
 
 void read_interface_declarations() {
