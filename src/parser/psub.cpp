@@ -167,12 +167,12 @@ bool checks_unused_symbols(tprocdef* pd) {
 
 void check_body_end(tprocdef* pd) {
   if (status.error_count != 0 || !pd->local_table || pd->local_table->kind == static_table) return;
-  auto* local = static_cast<tstoredsymtable*>(pd->local_table);
+  auto* local = cast<tstoredsymtable>(pd->local_table);
   local->check_forwards();
   local->checklabels();
   if (!current_procinfo->flags.contains(pi_has_assembler_block) && checks_unused_symbols(pd)) {
     local->allsymbolsused();
-    static_cast<tstoredsymtable*>(pd->param_table.get())->allsymbolsused();
+    cast<tstoredsymtable>(pd->param_table.get())->allsymbolsused();
   }
 }
 
