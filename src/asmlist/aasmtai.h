@@ -1144,6 +1144,9 @@ class tai_align_abstract : public tai {
 
 class tai_align : public tai_align_abstract {
  public:
+  // Items of both alignment classes have the kind: casts go to
+  // tai_align_abstract.
+  static bool classof(const tai*) = delete;
   using tai_align_abstract::tai_align_abstract;
   tai_align* getcopy() const override { return new tai_align(*this); }
 

@@ -1724,8 +1724,7 @@ void TDebugInfoDwarf::insertmoduleinfo() {
   TAsmList& line = dwlist(al_dwarf_line);
   TAsmList body;
   // The globals of the module.
-  for (TSymtable* st : {static_cast<TSymtable*>(current_module->interface_table.get()),
-                        static_cast<TSymtable*>(current_module->implementation_table.get())}) {
+  for (TSymtable* st : {current_module->interface_table.get(), current_module->implementation_table.get()}) {
     if (!st) continue;
     for (tsym* s : items<tsym>(st->symbols)) append_global(body, s);
   }

@@ -227,7 +227,7 @@ std::vector<tlabelsym*> nonlocal_labels(const tprocdef* pd) {
 // callee-saved registers of the set-jump call: variables of the routine
 // live in memory, so that what changed in between is kept.
 void keep_variables_in_memory(const tprocdef* pd) {
-  for (TSymtable* st : {static_cast<TSymtable*>(pd->local_table), static_cast<TSymtable*>(pd->param_table.get())}) {
+  for (TSymtable* st : std::initializer_list<TSymtable*>{pd->local_table, pd->param_table.get()}) {
     if (!st) continue;
     for (tsym* s : items<tsym>(st->symbols))
       if (s->typ == localvarsym || s->typ == paravarsym) {

@@ -1253,9 +1253,8 @@ trecorddef::trecorddef(global_internal_t, const std::string& n, internal_start s
   }
   TSymtable* st = nullptr;
   if (current_module)
-    st = current_module->implementation_table
-             ? static_cast<TSymtable*>(current_module->implementation_table.get())
-             : static_cast<TSymtable*>(current_module->interface_table.get());
+    st = current_module->implementation_table ? current_module->implementation_table.get()
+                                              : current_module->interface_table.get();
   if (st) {
     if (!owner) st->insertdef(this);
     if (!n.empty()) {

@@ -27,12 +27,12 @@ class tnode;
 // Each table class has the kind test classof, for the checked casts of
 // core/casts.h; a specialization's table is a global table to them.
 
-// A table whose contents can be stored in a compiled-unit file.
+// A table whose contents can be stored in a compiled-unit file.  A table
+// of no particular kind (abstract_table) is a plain stored table: the
+// compiler makes no bare TSymtable.
 class tstoredsymtable : public TSymtable {
  public:
-  static bool classof(const TSymtable* st) {
-    return st->kind != abstract_table && st->kind != with_table && st->kind != except_table;
-  }
+  static bool classof(const TSymtable* st) { return st->kind != with_table && st->kind != except_table; }
   // The table carries the current module's id (0, with a debug note, when
   // no module is current).
   explicit tstoredsymtable(const std::string& aname);
@@ -250,6 +250,8 @@ class tstaticsymtable : public tabstractuniTSymtable {
 // The table of a specialization: holds what it does not own.
 class tspecializesymtable : public tglobalsymtable {
  public:
+  // A global table of its kind: casts go to tglobalsymtable.
+  static bool classof(const TSymtable*) = delete;
   tspecializesymtable(const std::string& n, int32_t id);
   bool iscurrentunit() const override { return true; }
 };
