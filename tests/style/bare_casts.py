@@ -32,7 +32,7 @@ FAMILIES = {
 CLASS_HEAD = re.compile(r"\b(?:class|struct)\s+(\w+)\s*(?:final\s*)?:([^{;]*)\{")
 BASE = re.compile(r"(?:public|protected|private)?\s*(?:virtual\s+)?([A-Za-z_]\w*)\s*(?:<[^>]*>)?\s*$")
 ALIAS = re.compile(r"\busing\s+(\w+)\s*=\s*(\w+)\s*;")
-CAST = re.compile(r"\bstatic_cast\s*<\s*(?:const\s+)?([A-Za-z_]\w*)\s*(?:const\s*)?[*&]")
+CAST = re.compile(r"\bstatic_cast\s*<\s*(?:const\s+)?(?:::)?(?:\w+\s*::\s*)*([A-Za-z_]\w*)\s*(?:const\s*)?[*&]")
 
 
 def sources(src):
@@ -101,8 +101,9 @@ def read_ceilings(path):
 # (source text, {family: count} that must be found)
 SELF_TEST_CASES = [
     ("class tai {};\nclass tai_label : public tai {};\nclass taicpu final : public tai_label, public X {};\n"
-     "void f(tai* p) { g(static_cast<tai_label*>(p)); h(*static_cast<const taicpu *>(p)); }\n",
-     {"assembler-items": 2}),
+     "void f(tai* p) { g(static_cast<tai_label*>(p)); h(*static_cast<const taicpu *>(p)); "
+     "k(static_cast<zrk::tai_label*>(p)); }\n",
+     {"assembler-items": 3}),
     ("class TSymtable {};\nclass tstoredsymtable : public TSymtable {};\nclass tObjectSymtable : public tstoredsymtable {};\n"
      "using tobjectsymtable = tObjectSymtable;\n"
      "void f(TSymtable* s) { static_cast<tobjectsymtable&>(*s); static_cast<TSymtable*>(s); }\n",
