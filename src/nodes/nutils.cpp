@@ -796,8 +796,8 @@ void path_load(tnodeptr& p, TSymtable* st, tsym* sym) {
   } else if (!p && st) {
     if (st->kind == object_table)
       p = load_self_node();
-    else if (st->kind == with_table && static_cast<twithsymtable*>(st)->withrefnode)
-      p = static_cast<twithsymtable*>(st)->withrefnode->getcopy();
+    else if (st->kind == with_table && cast<twithsymtable>(st)->withrefnode)
+      p = cast<twithsymtable>(st)->withrefnode->getcopy();
   }
   if (p)
     p = csubscriptnode.create(sym, std::move(p));

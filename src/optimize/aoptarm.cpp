@@ -163,7 +163,7 @@ bool TARMAsmOptimizer::redundantmovprocess(tai*& p, tai*& hp1) {
       extendrange(ps, p, hp1);
       for (tai* q = p->next_tai(); q && q != hp1; q = q->next_tai())
         if (q->kind == ait_regalloc) {
-          const auto& ra = *static_cast<tai_regalloc*>(q);
+          const auto& ra = *cast<tai_regalloc>(q);
           if (getregtype(ra.reg) < UsedRegs.size()) UsedRegs[getregtype(ra.reg)].apply(ra, false);
         }
       removeitem(p);

@@ -49,7 +49,7 @@ bool TCpuAsmOptimizer::flagsreadfrom(tai* p, int& budget) const {
   for (; p && p != BlockStop; p = p->next_tai()) {
     if (--budget < 0) return true;
     if (p->kind == ait_regalloc) {
-      const auto* ra = static_cast<const tai_regalloc*>(p);
+      const auto* ra = cast<tai_regalloc>(p);
       if (ra->ratype == ra_dealloc && ra->names(NR_NZCV)) return false;
       continue;
     }

@@ -851,7 +851,7 @@ void finish_management_operator(tprocdef* pd) {
     messagepos(pd->fileinfo, parser_e_impossibleoperator);
     return;
   }
-  static_cast<trecordsymtable*>(owner->symtable.get())->includemanagementoperator(
+  cast<trecordsymtable>(owner->symtable.get())->includemanagementoperator(
       token2managementoperator(optoken));
 }
 

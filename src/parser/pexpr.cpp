@@ -479,7 +479,7 @@ bool supply_implicit_self(TSymtable* st, tnodeptr& instance) {
     // A member of a with-statement's record or class (or of its helpers):
     // reached through a copy of the with-expression, an instance written
     // out, not self.
-    if (auto* wt = static_cast<twithsymtable*>(st); wt->withrefnode) instance = wt->withrefnode->getcopy();
+    if (auto* wt = cast<twithsymtable>(st); wt->withrefnode) instance = wt->withrefnode->getcopy();
     return false;
   }
   if (st->kind != record_table && st->kind != object_table) return false;
@@ -1457,7 +1457,7 @@ tnodeptr read_variable(tsym* sym, TSymtable* st, bool getaddr, bool& again) {
   if (st && st->kind == with_table) {
     // A member of a with-statement's record or object: reached through a
     // copy of the with-expression.
-    tnodeptr p = static_cast<twithsymtable*>(st)->withrefnode->getcopy();
+    tnodeptr p = cast<twithsymtable>(st)->withrefnode->getcopy();
     do_member_read(cast<tabstractrecorddef>(owner_def_of(st)), getaddr, sym, p, again, {});
     return p;
   }

@@ -161,12 +161,12 @@ bool checks_unused_symbols(tprocdef* pd) {
 
 void check_body_end(tprocdef* pd) {
   if (status.error_count != 0 || !pd->local_table || pd->local_table->kind == static_table) return;
-  auto* local = static_cast<tstoredsymtable*>(pd->local_table);
+  auto* local = cast<tstoredsymtable>(pd->local_table);
   local->check_forwards();
   local->checklabels();
   if (!current_procinfo->flags.contains(pi_has_assembler_block) && checks_unused_symbols(pd)) {
     local->allsymbolsused();
-    static_cast<tstoredsymtable*>(pd->param_table.get())->allsymbolsused();
+    cast<tstoredsymtable>(pd->param_table.get())->allsymbolsused();
   }
 }
 
@@ -221,7 +221,7 @@ std::vector<tlabelsym*> nonlocal_labels(const tprocdef* pd) {
 // callee-saved registers of the set-jump call: variables of the routine
 // live in memory, so that what changed in between is kept.
 void keep_variables_in_memory(const tprocdef* pd) {
-  for (TSymtable* st : {static_cast<TSymtable*>(pd->local_table), static_cast<TSymtable*>(pd->param_table.get())}) {
+  for (TSymtable* st : std::initializer_list<TSymtable*>{pd->local_table, pd->param_table.get()}) {
     if (!st) continue;
     for (tsym* s : items<tsym>(st->symbols))
       if (s->typ == localvarsym || s->typ == paravarsym) {
