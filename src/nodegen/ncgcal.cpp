@@ -199,7 +199,7 @@ bool tcgcallparanode::loads_at_push(tpushkind kind) const {
     return false;
   const tlocation& l = left->location;
   if (kind == tpushkind::value)
-    return l.loc == LOC_CONSTANT && left->resultdef->size() != 0 && def_cgsize(formalpara->vardef) == to->size;
+    return l.loc == LOC_CONSTANT && left->resultdef->size() != 0;
   if (kind != tpushkind::addr_value || !is_refloc(l.loc)) return false;
   const auto* load = dyn_cast<tloadnode>(left.get());
   if (load && load->is_addr_param_load()) return false;
