@@ -370,9 +370,30 @@ bool same_int_register(TRegister a, TRegister b) {
 
 }  // namespace
 
+// Whether hp1 reads reg only as the word view of plain register operands
+// of a data operation (and writes it at most as its destination).
+bool TCpuAsmOptimizer::reads_only_word_of(const tai* hp1, TRegister reg) const {
+  if (!matchinstruction(hp1,
+                        {A_ADD, A_SUB, A_MUL, A_MADD, A_MSUB, A_SDIV, A_UDIV, A_AND, A_ORR, A_EOR, A_CMP, A_CMN,
+                         A_MOV, A_SXTW, A_LSL, A_LSR, A_ASR},
+                        {}, {}))
+    return false;
+  bool read = false;
+  for (int i = 0; i < ops(hp1); ++i) {
+    const toper& o = op(hp1, i);
+    if (o.typ == top_ref && reginref(reg, *o.ref)) return false;
+    if (o.typ == top_shifterop || o.typ != top_reg || !same_int_register(o.reg, reg)) continue;
+    const topertype kind = as_instr(hp1)->spilling_get_operation_type(i);
+    if (kind == operand_write) continue;
+    if (kind != operand_read || getsubreg(o.reg) != R_SUBD) return false;
+    read = true;
+  }
+  return read;
+}
+
 // ubfiz xd, xs, #0, #32 (the low word of xs, as a call's 32-bit result is
-// taken) whose only reader reads it as a word (sxtw, a 32-bit mov): that
-// reads ws itself.
+// taken) whose only reader reads it as a word (a 32-bit operation, sxtw):
+// that reads ws itself.
 bool TCpuAsmOptimizer::optpass1ubfiz(tai*& p) {
   if (ops(p) != 4 || cond(p) != C_None || postfix(p) != PF_None || !opis(p, 0, top_reg) || !opis(p, 1, top_reg) ||
       !opis(p, 2, top_const) || !opis(p, 3, top_const) || op(p, 2).val != 0 || op(p, 3).val != 32)
@@ -381,15 +402,14 @@ bool TCpuAsmOptimizer::optpass1ubfiz(tai*& p) {
   const TRegister ps = src(p);
   if (is_sp(ps) || is_zero_reg(ps) || getregtype(pd) != RT_INT) return false;
   tai* hp1 = nullptr;
-  if (!getnextinstructionusingreg(p, hp1, pd) || !is_instruction(hp1) || ops(hp1) != 2 || cond(hp1) != C_None ||
-      postfix(hp1) != PF_None || !opis(hp1, 0, top_reg) || !opis(hp1, 1, top_reg))
-    return false;
-  const bool word_reader = opcode(hp1) == A_SXTW || (opcode(hp1) == A_MOV && getsubreg(dest(hp1)) == R_SUBD);
-  if (!word_reader || getsubreg(op(hp1, 1).reg) != R_SUBD || !same_int_register(op(hp1, 1).reg, pd) ||
+  if (!getnextinstructionusingreg(p, hp1, pd) || !is_instruction(hp1) || !reads_only_word_of(hp1, pd) ||
       !regendoflife(pd, hp1) || regmodifiedbetween(ps, p, hp1))
     return false;
   extendrange(ps, p, hp1);
-  setreg(hp1, 1, word_view(ps));
+  for (int i = 0; i < ops(hp1); ++i)
+    if (opis(hp1, i, top_reg) && same_int_register(op(hp1, i).reg, pd) &&
+        as_instr(hp1)->spilling_get_operation_type(i) == operand_read)
+      setreg(hp1, i, word_view(ps));
   removecurrentp(p);
   return true;
 }

@@ -35,6 +35,7 @@ class TCpuAsmOptimizer : public TARMAsmOptimizer {
   bool optpass1stp(tai*& p);
   bool optpass1mov(tai*& p);
   bool optpass1ubfiz(tai*& p);
+  bool reads_only_word_of(const tai* hp1, TRegister reg) const;
   bool optpass1sxtw(tai*& p);
   bool optpass1fmov(tai*& p);
   bool optpass2ldrstr(tai*& p);
