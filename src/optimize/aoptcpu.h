@@ -1,7 +1,9 @@
 // The AArch64 peephole optimiser: the register questions only the
 // processor can answer, and the patterns of pass 1 (post-indexed loads and
 // stores, call-only frames, results only moved on, shifts folded into the
-// operation after them, register copies, floating-point copies), pass 2
+// operation after them, register copies, floating-point copies, a
+// zero-extended word read again as a word, a sign-extended word added or
+// subtracted as an extended register), pass 2
 // (pairs of loads or stores) and the post pass (compare with zero and
 // branch).  Its start-up row binds it as the optimiser class.
 #pragma once
@@ -36,6 +38,9 @@ class TCpuAsmOptimizer : public TARMAsmOptimizer {
   bool optpass1fdata(tai*& p);
   bool optpass1stp(tai*& p);
   bool optpass1mov(tai*& p);
+  bool optpass1ubfiz(tai*& p);
+  bool reads_only_word_of(const tai* hp1, TRegister reg) const;
+  bool optpass1sxtw(tai*& p);
   bool optpass1fmov(tai*& p);
   bool optpass2ldrstr(tai*& p);
   bool optpostcmp(tai*& p);

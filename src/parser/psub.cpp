@@ -621,6 +621,9 @@ void maybe_add_constructor_wrapper(tprocdef* pd, tnodeptr& body) {
   if (!implicit_exception_frames()) return;
   tprocdef* dtor = cast<tobjectdef>(pd->struct_)->find_destructor();
   if ((!dtor || !dtor->procsym) && !object) return;
+  // A body that cannot raise never reaches the except part (and without
+  // the set-jump frame its variables may live in registers).
+  if (!may_raise_exception(body.get(), true)) return;
   const tbody_checks_off checksoff;
   tstatementnode* last = nullptr;
   auto failure = internalstatements(last);
