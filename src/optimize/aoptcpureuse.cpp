@@ -174,7 +174,7 @@ bool offset_only(const treference& r) {
 
 constexpr int loop_window = 400;
 
-const tai_regalloc* as_regalloc(const tai* p) { return static_cast<const tai_regalloc*>(p); }
+const tai_regalloc* as_regalloc(const tai* p) { return cast<tai_regalloc>(p); }
 
 // A constant made without memory: fmov of an immediate or movi of zero
 // into a floating-point register, movz or movn into an integer one.
@@ -231,7 +231,7 @@ tai* constant_end(tai* c) { return opcode(c) == A_ADRP ? next_item(c) : c; }
 
 // Operand n of q reads fresh in place of r.
 void rename_read(tai* q, int n, TRegister r, TRegister fresh) {
-  taicpu* i = static_cast<taicpu*>(q);
+  taicpu* i = cast<taicpu>(q);
   toper& o = *i->oper[static_cast<size_t>(n)];
   if (o.typ == top_reg) {
     i->loadreg(n, setsubreg(fresh, getsubreg(o.reg)));
@@ -378,8 +378,8 @@ bool TCpuAsmOptimizer::renameothervalues(tai* p, tai* other, tai* last) {
     }
   if (d != v && (!final_marker || final_marker->ratype != ra_dealloc)) return false;
   if (!hoistnamedknown) {
-    hoistnamedmm = named_registers(static_cast<tai*>(CodeList.first()), RT_MM);
-    hoistnamedint = named_registers(static_cast<tai*>(CodeList.first()), RT_INT);
+    hoistnamedmm = named_registers(first_tai(CodeList), RT_MM);
+    hoistnamedint = named_registers(first_tai(CodeList), RT_INT);
     hoistnamedknown = true;
   }
   TRegister fresh = REG_NONE;
@@ -390,7 +390,7 @@ bool TCpuAsmOptimizer::renameothervalues(tai* p, tai* other, tai* last) {
     }
   if (fresh == REG_NONE) return false;
   const auto rename = [&](tai* q, bool writes_only) {
-    taicpu* i = static_cast<taicpu*>(q);
+    taicpu* i = cast<taicpu>(q);
     for (int n = 0; n < i->ops; ++n) {
       toper& o = *i->oper[static_cast<size_t>(n)];
       if (o.typ == top_reg && registersinterfere(o.reg, v)) {
@@ -405,7 +405,7 @@ bool TCpuAsmOptimizer::renameothervalues(tai* p, tai* other, tai* last) {
   for (tai* q = other->next_tai(); q != last;) {
     tai* next = q->next_tai();
     if (q->kind == ait_regalloc && as_regalloc(q)->names(v)) {
-      auto* ra = static_cast<tai_regalloc*>(q);
+      auto* ra = cast<tai_regalloc>(q);
       ra->reg = setsubreg(fresh, getsubreg(ra->reg));
     } else if (is_instruction(q)) {
       rename(q, false);
@@ -480,7 +480,7 @@ bool TCpuAsmOptimizer::loopwithconstants(tai* p, tai*& top, tai*& entry, std::ve
   int budget = loop_window;
   for (tai* q = p->previous_tai(); q && q != BlockHead && (q->kind != ait_instruction || --budget >= 0);
        q = q->previous_tai())
-    if (q->kind == ait_label && static_cast<tai_label*>(q)->labsym == target) {
+    if (q->kind == ait_label && cast<tai_label>(q)->labsym == target) {
       top = q;
       break;
     }
@@ -507,13 +507,13 @@ bool TCpuAsmOptimizer::loopwithconstants(tai* p, tai*& top, tai*& entry, std::ve
   // (The count of references a label keeps can be more than its jumps:
   // the jumps are counted.)
   if (!hoistjumpsknown) {
-    for (tai* q = static_cast<tai*>(CodeList.first()); q; q = q->next_tai())
+    for (tai* q = first_tai(CodeList); q; q = q->next_tai())
       if (isjumptolabel(q)) ++hoistjumps[jumptarget(q)];
     hoistjumpsknown = true;
   }
   for (tai* q = top; q != p; q = q->next_tai())
     if (q->kind == ait_label) {
-      const TAsmLabel* l = static_cast<tai_label*>(q)->labsym;
+      const TAsmLabel* l = cast<tai_label>(q)->labsym;
       if (!l) continue;
       const auto all = hoistjumps.find(l);
       const int jumps = all == hoistjumps.end() ? 0 : all->second;
@@ -544,8 +544,8 @@ bool TCpuAsmOptimizer::hoistloopconstant(tai*& p) {
     const bool mm = t == RT_MM;
     uint64_t& named = mm ? hoistnamedmm : hoistnamedint;
     if (!hoistnamedknown) {
-      hoistnamedmm = named_registers(static_cast<tai*>(CodeList.first()), RT_MM);
-      hoistnamedint = named_registers(static_cast<tai*>(CodeList.first()), RT_INT);
+      hoistnamedmm = named_registers(first_tai(CodeList), RT_MM);
+      hoistnamedint = named_registers(first_tai(CodeList), RT_INT);
       hoistnamedknown = true;
     }
     TRegister fresh = REG_NONE;

@@ -14,7 +14,7 @@ namespace zrk {
 
 namespace {
 
-taicpu* instr_of(tai* p) { return p && p->kind == ait_instruction ? static_cast<taicpu*>(p) : nullptr; }
+taicpu* instr_of(tai* p) { return p && p->kind == ait_instruction ? cast<taicpu>(p) : nullptr; }
 
 bool is_int(TRegister r) { return getregtype(r) == RT_INT; }
 
@@ -138,7 +138,7 @@ bool is_call(tai* p) {
 }
 
 TAsmLabel* label_of(tai* p) {
-  return p->kind == ait_label ? static_cast<tai_label*>(p)->labsym : nullptr;
+  return p->kind == ait_label ? cast<tai_label>(p)->labsym : nullptr;
 }
 
 // Items that are neither code nor a place: comments and markers.
@@ -204,12 +204,12 @@ bool tloophoister::scan_routine(std::vector<tloop>& loops) {
   std::unordered_map<TAsmLabel*, std::pair<tai*, size_t>> lastback;
   std::unordered_map<TAsmLabel*, tai*> label_items;
   size_t pos = 0;
-  for (tai* p = static_cast<tai*>(list_.first()); p; p = p->next_tai(), ++pos) {
+  for (tai* p = first_tai(list_); p; p = p->next_tai(), ++pos) {
     if (p->kind == ait_const) return false;
     if (p->kind == ait_regalloc) {
       // A synchronisation marker is one more use; other markers tie the
       // register to its place.
-      const auto* ra = static_cast<const tai_regalloc*>(p);
+      const auto* ra = cast<tai_regalloc>(p);
       if (!is_int(ra->reg)) continue;
       if (ra->ratype == ra_sync && !ra->is_set())
         ++total_[getsupreg(ra->reg)];
@@ -376,7 +376,7 @@ bool tloophoister::merge_group(const tloop& l, std::vector<taicpu*>& group, cons
   int64_t renamed = 0;
   for (tai* p = l.head;; p = p->next_tai()) {
     if (p->kind == ait_regalloc) {
-      auto* ra = static_cast<tai_regalloc*>(p);
+      auto* ra = cast<tai_regalloc>(p);
       if (ra->ratype == ra_sync && !ra->is_set() && is_int(ra->reg) && getsupreg(ra->reg) == d) {
         ra->reg = setsupreg(ra->reg, h.reg);
         ++renamed;
@@ -444,7 +444,7 @@ void tloophoister::do_loop(const tloop& l) {
     if (!p) return;
     region.insert(p);
     if (p->kind == ait_regalloc) {
-      const auto* ra = static_cast<const tai_regalloc*>(p);
+      const auto* ra = cast<tai_regalloc>(p);
       if (ra->ratype == ra_sync && !ra->is_set() && is_int(ra->reg)) ++uses[getsupreg(ra->reg)];
     }
     if (p->kind == ait_instruction) code.push_back(p);
@@ -509,8 +509,8 @@ void tloophoister::trim_ranges(const tloop& l, tai* pre, const std::vector<thois
       for_each_reg(i, [&](TRegister r, bool) {
         if (is_int(r)) named.insert(getsupreg(r));
       });
-    else if (p->kind == ait_regalloc && is_int(static_cast<tai_regalloc*>(p)->reg))
-      named.insert(getsupreg(static_cast<tai_regalloc*>(p)->reg));
+    else if (p->kind == ait_regalloc && is_int(cast<tai_regalloc>(p)->reg))
+      named.insert(getsupreg(cast<tai_regalloc>(p)->reg));
     if (p == l.back) break;
   }
   std::vector<TSuperRegister> regs = widened_;
