@@ -408,8 +408,9 @@ bool tcgaarch64::own_data_access(TCgSize size, const treference& ref) const {
   return bytes > 0 && bytes <= 16 && ref.alignment >= bytes && own_data(ref.symbol);
 }
 
-treference tcgaarch64::rmw_reference(TAsmList& list, const treference& ref, TCgSize size) {
-  if (!own_data_access(size, ref)) return tcg::rmw_reference(list, ref, size);
+// The adrp of the page of own data at ref's symbol; the result addresses
+// the symbol through that register and the low 12 bits.
+treference tcgaarch64::own_data_page(TAsmList& list, const treference& ref) {
   const TRegister nb = getintregister(list, OS_64);
   treference href;
   reference_reset_symbol(href, ref.symbol, 0, ref.alignment, ref.volatility);
@@ -420,17 +421,16 @@ treference tcgaarch64::rmw_reference(TAsmList& list, const treference& ref, TCgS
   return href;
 }
 
+treference tcgaarch64::rmw_reference(TAsmList& list, const treference& ref, TCgSize size) {
+  if (!own_data_access(size, ref)) return tcg::rmw_reference(list, ref, size);
+  return own_data_page(list, ref);
+}
+
 bool tcgaarch64::load_store_own_data(TAsmList& list, tasmop op, TCgSize size, toppostfix oppostfix,
                                      TRegister reg, const treference& ref) {
   if (op != A_LDR && op != A_STR && op != A_LDUR && op != A_STUR) return false;
   if (!own_data_access(size, ref)) return false;
-  const TRegister nb = getintregister(list, OS_64);
-  treference href;
-  reference_reset_symbol(href, ref.symbol, 0, ref.alignment, ref.volatility);
-  href.address_kind = addr_page;
-  list.concat(taicpu::op_reg_ref(A_ADRP, nb, href));
-  href.base = nb;
-  href.address_kind = addr_pageoffset;
+  const treference href = own_data_page(list, ref);
   op = (op == A_LDR || op == A_LDUR) ? A_LDR : A_STR;
   list.concat(setoppostfix(taicpu::op_reg_ref(op, reg, href), oppostfix));
   return true;
