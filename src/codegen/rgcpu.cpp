@@ -9,9 +9,11 @@ namespace zrk {
 const std::array<TSuperRegister, 28> aarch64_usable_int_regs = {
     0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28};
 
-const std::array<TSuperRegister, 32> aarch64_usable_mm_regs = {0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10,
-                                                               11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21,
-                                                               22, 23, 24, 25, 26, 27, 28, 29, 30, 31};
+// The registers a routine may change first (v0-v7, v16-v31), then those
+// whose low halves it saves (v8-v15), as for the integer registers.
+const std::array<TSuperRegister, 32> aarch64_usable_mm_regs = {0,  1,  2,  3,  4,  5,  6,  7,  16, 17, 18,
+                                                               19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29,
+                                                               30, 31, 8,  9,  10, 11, 12, 13, 14, 15};
 
 namespace {
 

@@ -567,8 +567,15 @@ void tloophoister::do_loop(const tloop& l) {
   // Values kept over a call take callee-saved registers, which an outer
   // loop with calls needs for its own values: it keeps what it has.
   if (calls && nests) return;
-  const size_t budget = calls ? 4 : 8;
+  // Values moved out, per register file: a loop with calls keeps them in
+  // callee-saved registers, which each call of the routine saves.
+  const size_t budget = calls ? 4 : 20;
   std::vector<thoisted> done;
+  const auto room = [&](TRegister r) {
+    size_t n = 0;
+    for (const thoisted& h : done) n += getregtype(h.reg) == getregtype(r);
+    return n < budget;
+  };
   std::unordered_set<uint32_t> decided;
   std::unordered_set<tai*> gone;
   for (size_t k = 0; k < code.size(); ++k) {
@@ -581,7 +588,7 @@ void tloophoister::do_loop(const tloop& l) {
     if (marked_.count(d) || total_[d] != uses[d]) continue;
     std::vector<taicpu*> group = defs[d];
     if (group.empty() || group.front() != i) continue;
-    const bool fresh = done.size() < budget && !(calls && calls_itself_ && group.size() < 2);
+    const bool fresh = room(dreg) && !(calls && calls_itself_ && group.size() < 2);
     if (hoist_group(l, pre, region, group, done, fresh, written, gone) || !fresh) continue;
     std::vector<taicpu*> prefix;
     if (split_prefix(group, region, written, prefix))
