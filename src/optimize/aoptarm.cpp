@@ -242,6 +242,15 @@ bool TARMAsmOptimizer::redundantmovprocess(tai*& p, tai*& hp1) {
           }
         }
       }
+    } else if (matchinstruction(hp2, {A_CMP, A_CMN, A_TST}, {C_None}, {PF_None}) && !is_zr(ps) && !is_sp(ps) &&
+               isreg(hp2, 0, pd) && !(ops(hp2) > 1 && reginop(pd, *h->oper[1]))) {
+      // A compare of the copy compares the source.
+      setreg(hp2, 0, ps);
+      extendrange(ps, p, hp2);
+      if (reginusedregs(pd, UsedRegs) && !regusedafterinstruction(pd, hp2, LookaheadRegs)) {
+        removecurrentp(p);
+        return true;
+      }
     }
     if (!level3 || ends_flow(hp2) || regininstruction(pd, hp2) || regmodifiedbyinstruction(ps, hp2)) return false;
     q = hp2;
