@@ -242,7 +242,9 @@ bool TARMAsmOptimizer::redundantmovprocess(tai*& p, tai*& hp1) {
           }
         }
       }
-    } else if (matchinstruction(hp2, {A_CMP, A_CMN, A_TST}, {C_None}, {PF_None}) && !is_zr(ps) && !is_sp(ps) &&
+    } else if (has_insfact(h->opcode, if_sets_flags) && has_insfact(h->opcode, if_reads_only) &&
+               !has_insfact(h->opcode, if_condition_operand) && h->condition == C_None && h->oppostfix == PF_None &&
+               !is_zr(ps) && !is_sp(ps) &&
                isreg(hp2, 0, pd) && !(ops(hp2) > 1 && reginop(pd, *h->oper[1]))) {
       // A compare of the copy compares the source.
       setreg(hp2, 0, ps);

@@ -53,15 +53,14 @@ bool same_instruction(const tai* a, const tai* b) {
 // Instructions the scan does not pass: calls, returns, jumps that do not
 // fall through, and what traps or orders memory.
 bool ends_stretch(const tai* p) {
-  switch (opcode(p)) {
-    case A_BL:
-    case A_BLR:
-    case A_BR:
-    case A_RET:
-    case A_SVC:
-    case A_BRK: return true;
-    case A_B: return as_instr(p)->condition == C_None || as_instr(p)->condition == C_AL;
-    default: return false;
+  switch (insinfo_of(opcode(p)).branch) {
+    case bk_call:
+    case bk_call_register:
+    case bk_jump_register:
+    case bk_return: return true;
+    case bk_jump: return as_instr(p)->condition == C_None || as_instr(p)->condition == C_AL;
+    // Traps have no row of their own.
+    default: return opcode(p) == A_SVC || opcode(p) == A_BRK;
   }
 }
 
@@ -219,21 +218,19 @@ bool TCpuAsmOptimizer::maywritememory(const tai* hp, const treference& ref, int6
   bool has_ref = false;
   for (int n = 0; n < ops(hp); ++n) has_ref = has_ref || op(hp, n).typ == top_ref;
   if (!has_ref) return false;
+  const tinsinfo& info = insinfo_of(opcode(hp));
+  // Plain loads (not the exclusive or ordered ones) write no memory.
+  if (info.facts.contains(if_load) && (info.memory == mf_based || info.memory == mf_based_or_literal)) return false;
+  if (info.facts.contains(if_store)) {
+    const int64_t n = moved_bytes(hp);
+    const treference* r = memory_ref(hp);
+    if (n == 0 || !r || !offset_only(*r) || !offset_only(ref) || r->base != ref.base) return true;
+    return !(r->offset + n <= ref.offset || ref.offset + bytes <= r->offset);
+  }
   switch (opcode(hp)) {
-    case A_LDR:
-    case A_LDUR:
-    case A_LDP:
     case A_ADRP: return false;
     case A_ADD:
     case A_SUB: return !pure_definition(hp);
-    case A_STR:
-    case A_STUR:
-    case A_STP: {
-      const int64_t n = moved_bytes(hp);
-      const treference* r = memory_ref(hp);
-      if (n == 0 || !r || !offset_only(*r) || !offset_only(ref) || r->base != ref.base) return true;
-      return !(r->offset + n <= ref.offset || ref.offset + bytes <= r->offset);
-    }
     default: return true;
   }
 }

@@ -243,7 +243,7 @@ bool tloophoister::scan_routine(std::vector<tloop>& loops) {
     }
     taicpu* i = instr_of(p);
     if (!i) continue;
-    if (i->opcode == A_BR || i->opcode == A_ADR) return false;
+    if (insinfo_of(i->opcode).branch == bk_jump_register || i->opcode == A_ADR) return false;
     count(i, 1);
     if (TAOptObj::isjumptolabel(p)) {
       TAsmLabel* l = TAOptObj::jumptarget(p);
