@@ -242,6 +242,15 @@ bool TARMAsmOptimizer::redundantmovprocess(tai*& p, tai*& hp1) {
           }
         }
       }
+    } else if (has_insfact(h->opcode, if_sets_flags) && has_insfact(h->opcode, if_reads_only) &&
+               !has_insfact(h->opcode, if_condition_operand) && h->condition == C_None && h->oppostfix == PF_None &&
+               !is_zr(ps) && !is_sp(ps) && isreg(hp2, 0, pd) && !(ops(hp2) > 1 && reginop(pd, *h->oper[1])) &&
+               reginusedregs(pd, UsedRegs) && !regusedafterinstruction(pd, hp2, LookaheadRegs)) {
+      // The copy is compared and then dead: the source is compared.
+      setreg(hp2, 0, ps);
+      extendrange(ps, p, hp2);
+      removecurrentp(p);
+      return true;
     }
     if (!level3 || ends_flow(hp2) || regininstruction(pd, hp2) || regmodifiedbyinstruction(ps, hp2)) return false;
     q = hp2;

@@ -172,7 +172,6 @@ bool TCpuAsmOptimizer::peepholeoptpass1cpu(tai*& p) {
 
 bool TCpuAsmOptimizer::peepholeoptpass2cpu(tai*& p) {
   if (!is_instruction(p)) return false;
-  if (isjumptolabel(p) && hoistloopconstant(p)) return true;
   switch (opcode(p)) {
     case A_LDR:
     case A_STR: return optpass2ldrstr(p);

@@ -52,20 +52,12 @@ class TCpuAsmOptimizer : public TARMAsmOptimizer {
   bool reuseloadedvalue(tai*& p);
   bool renameothervalues(tai* p, tai* other, tai* last);
   bool maywritememory(const tai* hp, const treference& ref, int64_t bytes) const;
-  bool hoistloopconstant(tai*& p);
-  bool loopwithconstants(tai* p, tai*& top, tai*& entry, std::vector<tai*>& constants);
-  bool constantreads(tai* c, std::vector<std::pair<tai*, int>>& reads) const;
 
  private:
-  // The registers the routine's code names (hoistloopconstant takes one
-  // named nowhere), found at the first hoist.
-  uint64_t hoistnamedmm = 0;
-  uint64_t hoistnamedint = 0;
-  bool hoistnamedknown = false;
-  // The jumps to each label, counted at the first hoist (hoisting adds
-  // and removes none).
-  std::unordered_map<const TAsmSymbol*, int> hoistjumps;
-  bool hoistjumpsknown = false;
+  // The registers the routine's code names (renameothervalues takes one
+  // named nowhere), found at the first rename.
+  uint64_t namedint = 0;
+  bool namedintknown = false;
 
  public:
   // Whether the flags may be read on some way from p on before they are
