@@ -457,9 +457,9 @@ TAsmLabel* branch_target(const taicpu& p) {
 int64_t code_item_bytes_other(const tai* p) {
   switch (p->kind) {
     case ait_instruction: return 4;
-    case ait_align: return static_cast<const tai_align_abstract*>(p)->aligntype;
+    case ait_align: return cast<tai_align_abstract>(p)->aligntype;
     case ait_const: return 16;
-    case ait_string: return static_cast<const tai_string*>(p)->len;
+    case ait_string: return cast<tai_string>(p)->len;
     case ait_realconst: return 16;
     default: return 0;
   }
@@ -482,7 +482,7 @@ bool fix_branch_ranges(TAsmList& list, const std::function<TAsmLabel*()>& newlab
     std::unordered_map<const TAsmLabel*, int64_t> at;
     int64_t pos = 0;
     for (tai* p : items<tai>(list)) {
-      if (p->kind == ait_label) at[static_cast<tai_label*>(p)->labsym] = pos;
+      if (p->kind == ait_label) at[cast<tai_label>(p)->labsym] = pos;
       pos += code_item_bytes(p);
     }
     pos = 0;
@@ -490,7 +490,7 @@ bool fix_branch_ranges(TAsmList& list, const std::function<TAsmLabel*()>& newlab
       const int64_t here = pos;
       pos += code_item_bytes(p);
       if (p->kind != ait_instruction) continue;
-      auto* branch = static_cast<taicpu*>(p);
+      auto* branch = cast<taicpu>(p);
       const int64_t reach = conditional_reach(*branch);
       if (reach == 0) continue;
       TAsmLabel* target = branch_target(*branch);

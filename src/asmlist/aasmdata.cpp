@@ -88,8 +88,8 @@ void TAsmList::removeall() {
 }
 
 const tfileposinfo* TAsmList::getlasttaifilepos() const {
-  for (auto* p = static_cast<const tai*>(TLinkedList::last()); p; p = p->previous_tai())
-    if (SkipLineInfo.contains(p->kind)) return &static_cast<const tailineinfo*>(p)->fileinfo;
+  for (const tai* p = last_tai(*this); p; p = p->previous_tai())
+    if (SkipLineInfo.contains(p->kind)) return &cast<tailineinfo>(p)->fileinfo;
   return nullptr;
 }
 
@@ -104,6 +104,8 @@ void TAsmCFI::cfa_offset(TAsmList&, TRegister, int64_t) {}
 void TAsmCFI::cfa_restore(TAsmList&, TRegister) {}
 void TAsmCFI::cfa_def_cfa_register(TAsmList&, TRegister) {}
 void TAsmCFI::cfa_def_cfa_offset(TAsmList&, int64_t) {}
+void TAsmCFI::cfa_remember_state(TAsmList&) {}
+void TAsmCFI::cfa_restore_state(TAsmList&) {}
 TAsmLabel* TAsmCFI::get_frame_start() { return nullptr; }
 TAsmList* TAsmCFI::get_cfa_list() { return nullptr; }
 

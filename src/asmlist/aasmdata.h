@@ -151,6 +151,10 @@ class TAsmCFI : public TObject {
   virtual void cfa_restore(TAsmList& list, TRegister reg);
   virtual void cfa_def_cfa_register(TAsmList& list, TRegister reg);
   virtual void cfa_def_cfa_offset(TAsmList& list, int64_t ofs);
+  // A state of the frame kept and taken back (around an epilogue that is
+  // followed by more code of the routine).
+  virtual void cfa_remember_state(TAsmList& list);
+  virtual void cfa_restore_state(TAsmList& list);
   virtual TAsmLabel* get_frame_start();
   virtual TAsmList* get_cfa_list();
 };

@@ -7,7 +7,7 @@
 //
 //   for (tai* p : items<tai>(list))
 //     switch (p->kind) {
-//       case ait_label: write_label(*static_cast<tai_label*>(p)); break;
+//       case ait_label: write_label(cast<tai_label>(*p)); break;
 //       ...
 //     }
 //
@@ -22,6 +22,9 @@
 //
 // Copying (getcopy) gives an item of the same class with its own copy of
 // everything it owns (strings, operand records) and no neighbours.
+//
+// Each item class has the kind test classof, for the checked casts of
+// core/casts.h (isa<tai_label>(p), cast<taicpu>(p), dyn_cast<tai_const>(p)).
 //
 // Instructions are the processor-independent tai_cpu_abstract with its
 // operand records (toper) and the AArch64 item taicpu (asmlist/aasmcpu.h).
@@ -42,6 +45,7 @@
 #include "asmlist/cpubase.h"
 #include "codegen/cgbase.h"
 #include "core/carena.h"
+#include "core/casts.h"
 #include "core/globals.h"
 #include "core/globtype.h"
 
@@ -91,6 +95,10 @@ using taitypes = tset<taitype, 4>;
 constexpr taitypes SkipLineInfo = {ait_none,       ait_string,   ait_instruction, ait_datablock,
                                    ait_symbol_end, ait_unused13, ait_force_line};
 
+// The kinds whose classes carry a source position (tailineinfo).
+constexpr taitypes lineinfo_kinds = {ait_string,    ait_datablock,  ait_symbol_end,
+                                     ait_directive, ait_force_line, ait_instruction};
+
 // An empty item of a kind's class, for loading items from compiled-unit
 // files.
 struct tai_loading {};
@@ -122,10 +130,16 @@ class tai : public TLinkedListItem {
   tai(const tai& other);
 };
 
+// The first and the last item of an assembler list (nil when it is empty).
+inline tai* first_tai(const TAsmList& list) { return static_cast<tai*>(list.first()); }
+inline tai* last_tai(const TAsmList& list) { return static_cast<tai*>(list.last()); }
+
 // An item that carries a source position: the current file position when
 // it was made.
 class tailineinfo : public tai {
  public:
+  // The kinds of the classes below that carry a source position.
+  static bool classof(const tai* p) { return lineinfo_kinds.contains(p->kind); }
   void qmuwrite(Tcompilerqmufile& f) const override;
   void qmuload(Tcompilerqmufile& f) override;
   tfileposinfo fileinfo;
@@ -142,6 +156,7 @@ class tailineinfo : public tai {
 
 class tai_section : public tai {
  public:
+  static bool classof(const tai* p) { return p->kind == ait_section; }
   // The contents kind and flags come from the object-file layer
   // (do_sectiontype2progbitsandflags).
   tai_section(tasmsectiontype asectype, std::string_view aname, int32_t aalign, tasmsectionorder aorder);
@@ -164,6 +179,7 @@ class tai_section : public tai {
 
 class tai_comment : public tai {
  public:
+  static bool classof(const tai* p) { return p->kind == ait_comment; }
   explicit tai_comment(std::string text) : tai(ait_comment), str(std::move(text)) {}
   explicit tai_comment(tai_loading) : tai(ait_comment) {}
   tai_comment* getcopy() const override { return new tai_comment(*this); }
@@ -180,6 +196,7 @@ class tai_comment : public tai {
 // (str.c_str()) that len does not count.
 class tai_string : public tailineinfo {
  public:
+  static bool classof(const tai* p) { return p->kind == ait_string; }
   static tai_string* create(std::string_view s);
   // Takes the buffer as it is; len is its size.
   static tai_string* create_pchar(std::string buffer);
@@ -199,6 +216,7 @@ class tai_string : public tailineinfo {
 // Uninitialised storage of a symbol.
 class tai_datablock : public tailineinfo {
  public:
+  static bool classof(const tai* p) { return p->kind == ait_datablock; }
   // A local symbol of that name defined with symtype; a size below 1
   // reserves 8 bytes.
   static tai_datablock* create(std::string_view name, int64_t size, tdef* def, tasmsymtype symtype);
@@ -224,6 +242,7 @@ class tai_datablock : public tailineinfo {
 // global symbol.
 class tai_symbol : public tai {
  public:
+  static bool classof(const tai* p) { return p->kind == ait_symbol; }
   // The symbol must be unbound or local (internal error 2013081601); it
   // becomes local.
   static tai_symbol* create(TAsmSymbol* asym, int32_t siz);
@@ -256,6 +275,7 @@ class tai_symbol : public tai {
 // The end of a symbol's code or data.
 class tai_symbol_end : public tailineinfo {
  public:
+  static bool classof(const tai* p) { return p->kind == ait_symbol_end; }
   static tai_symbol_end* create(TAsmSymbol* asym);
   // The symbol of that name in current_asmdata (internal error 2013080301
   // for an unknown name).
@@ -305,6 +325,7 @@ extern const std::array<std::string_view, tasmdirective_count> DIRECTIVESTR;
 
 class tai_directive : public tailineinfo {
  public:
+  static bool classof(const tai* p) { return p->kind == ait_directive; }
   tai_directive(tasmdirective adirective, std::string aname);
   explicit tai_directive(tai_loading) : tailineinfo(ait_directive, tai_loading{}) {}
   tai_directive* getcopy() const override { return new tai_directive(*this); }
@@ -337,6 +358,7 @@ struct tarena_or_heap {
 // A label placed here; making the item marks the label placed.
 class tai_label : public tai, public tarena_or_heap {
  public:
+  static bool classof(const tai* p) { return p->kind == ait_label; }
   explicit tai_label(TAsmLabel* l);
   explicit tai_label(tai_loading) : tai(ait_label) {}
   tai_label* getcopy() const override { return new tai_label(*this); }
@@ -392,6 +414,7 @@ constexpr int taiconst_type_count = aitconst_kind26 + 1;
 // on it; so does copying.
 class tai_const : public tai {
  public:
+  static bool classof(const tai* p) { return p->kind == ait_const; }
   static tai_const* create(taiconst_type ctype, int64_t v);
   static tai_const* create_64bit(int64_t v);
   static tai_const* create_aint(int64_t v) { return create_64bit(v); }
@@ -466,6 +489,7 @@ enum tairealconsttype : uint8_t {
 
 class tai_realconst : public tai {
  public:
+  static bool classof(const tai* p) { return p->kind == ait_realconst; }
   static tai_realconst* create_s32real(float v);
   static tai_realconst* create_s64real(double v);
   // Kept as a double; size is the bytes the writer gives it.
@@ -516,6 +540,7 @@ extern const std::array<std::string_view, 12> STABTYPESTR;
 // A stabs debug line; nothing in this compiler makes one but the loader.
 class tai_stab : public tai {
  public:
+  static bool classof(const tai* p) { return p->kind == ait_stab; }
   explicit tai_stab(tai_loading) : tai(ait_stab) {}
   tai_stab* getcopy() const override { return new tai_stab(*this); }
 
@@ -529,6 +554,7 @@ class tai_stab : public tai {
 // Asks the line-information writer for an entry here.
 class tai_force_line : public tailineinfo {
  public:
+  static bool classof(const tai* p) { return p->kind == ait_force_line; }
   tai_force_line() : tailineinfo(ait_force_line) {}
   explicit tai_force_line(tai_loading) : tailineinfo(ait_force_line, tai_loading{}) {}
   tai_force_line* getcopy() const override { return new tai_force_line(*this); }
@@ -540,6 +566,7 @@ class tai_force_line : public tailineinfo {
 // The routine being emitted.
 class tai_function_name : public tai {
  public:
+  static bool classof(const tai* p) { return p->kind == ait_function_name; }
   explicit tai_function_name(std::string_view name) : tai(ait_function_name), funcname(name) {}
   explicit tai_function_name(tai_loading) : tai(ait_function_name) {}
   tai_function_name* getcopy() const override { return new tai_function_name(*this); }
@@ -556,6 +583,7 @@ extern const std::array<std::string_view, 4> SYMBOLPAIRKINDSTR;
 
 class tai_symbolpair : public tai {
  public:
+  static bool classof(const tai* p) { return p->kind == ait_symbolpair; }
   tai_symbolpair(tsymbolpairkind akind, std::string_view asym, std::string_view avalue)
       : tai(ait_symbolpair), pairkind(akind), sym(asym), value(avalue) {}
   explicit tai_symbolpair(tai_loading) : tai(ait_symbolpair) {}
@@ -574,6 +602,7 @@ class tai_symbolpair : public tai {
 // Where the writers start a new object file (smart linking).
 class tai_cutobject : public tai {
  public:
+  static bool classof(const tai* p) { return p->kind == ait_cutobject; }
   tai_cutobject() : tai(ait_cutobject) {}
   explicit tai_cutobject(tai_loading) : tai(ait_cutobject) {}
   tai_cutobject* getcopy() const override { return new tai_cutobject(*this); }
@@ -598,6 +627,7 @@ class tai_cpu_abstract;
 
 class tai_regalloc : public tai {
  public:
+  static bool classof(const tai* p) { return p->kind == ait_regalloc; }
   // From the current routine's arena (core/carena.h).
   static void* operator new(size_t n) { return TArena::allocate(n); }
   static void operator delete(void* p) noexcept { TArena::release(p); }
@@ -681,6 +711,7 @@ extern const std::array<std::string_view, 2> TEMPALLOCSTR;
 
 class tai_tempalloc : public tai {
  public:
+  static bool classof(const tai* p) { return p->kind == ait_tempalloc; }
   // From the current routine's arena (core/carena.h).
   static void* operator new(size_t n) { return TArena::allocate(n); }
   static void operator delete(void* p) noexcept { TArena::release(p); }
@@ -714,6 +745,7 @@ enum tasmmarker : uint8_t {
 
 class tai_marker : public tai, public tarena_or_heap {
  public:
+  static bool classof(const tai* p) { return p->kind == ait_marker; }
   explicit tai_marker(tasmmarker akind) : tai(ait_marker), markertype(akind) {}
   explicit tai_marker(tai_loading) : tai(ait_marker) {}
   tai_marker* getcopy() const override { return new tai_marker(*this); }
@@ -729,6 +761,7 @@ class tai_marker : public tai, public tarena_or_heap {
 // Where a variable lives from here on (registers or a register pair).
 class tai_varloc : public tai {
  public:
+  static bool classof(const tai* p) { return p->kind == ait_varloc; }
   static tai_varloc* create(tsym* asym, TRegister r) { return new tai_varloc(asym, r, REG_NONE); }
   static tai_varloc* create128(tsym* asym, TRegister rlo, TRegister rhi) {
     return new tai_varloc(asym, rlo, rhi);
@@ -911,6 +944,7 @@ class tregisterhook {
 
 class tai_cpu_abstract : public tailineinfo {
  public:
+  static bool classof(const tai* p) { return p->kind == ait_instruction; }
   // From the current routine's arena (core/carena.h).
   static void* operator new(size_t n) { return TArena::allocate(n); }
   static void operator delete(void* p) noexcept { TArena::release(p); }
@@ -1084,6 +1118,7 @@ class tai_cpu_abstract_sym : public tai_cpu_abstract {
 
 class tai_align_abstract : public tai {
  public:
+  static bool classof(const tai* p) { return p->kind == ait_align; }
   // The fields as given; the class references below check the alignment.
   tai_align_abstract(uint8_t alignment, uint8_t maxfill, uint8_t fillbyte, bool usefill);
   explicit tai_align_abstract(tai_loading) : tai(ait_align) {}
@@ -1109,6 +1144,9 @@ class tai_align_abstract : public tai {
 
 class tai_align : public tai_align_abstract {
  public:
+  // Items of both alignment classes have the kind: casts go to
+  // tai_align_abstract.
+  static bool classof(const tai*) = delete;
   using tai_align_abstract::tai_align_abstract;
   tai_align* getcopy() const override { return new tai_align(*this); }
 
@@ -1170,6 +1208,7 @@ extern const std::array<tsehoperandtype, tasmsehdirective_count> sehdirectiveope
 
 class tai_seh_directive : public tai {
  public:
+  static bool classof(const tai* p) { return p->kind == ait_seh_directive; }
   explicit tai_seh_directive(tasmsehdirective akind);
   explicit tai_seh_directive(tai_loading) : tai(ait_seh_directive) {}
   tai_seh_directive* getcopy() const override { return new tai_seh_directive(*this); }

@@ -594,7 +594,7 @@ bool TAArch64InstrWriter::needs_equates(const taicpu& p) {
 }
 
 void TAArch64InstrWriter::writeinstruction(const tai_cpu_abstract_sym& hp) {
-  const auto& p = static_cast<const taicpu&>(hp);
+  const auto& p = cast<taicpu>(hp);
   TExternalAssemblerOutputFile& w = *owner->writer;
   if (w.hasroom(direct_line_room)) {
     if (char* end = direct_line(w.place(), p)) {

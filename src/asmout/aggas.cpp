@@ -297,7 +297,7 @@ bool is_data_section(uint8_t sectype) {
 // value of the same kind.
 bool continues_line(const tai* next, taiconst_type t) {
   if (!next || next->kind != ait_const) return false;
-  const auto& c = static_cast<const tai_const&>(*next);
+  const auto& c = cast<tai_const>(*next);
   return c.consttype == t && !c.sym && !c.endsym;
 }
 
@@ -619,7 +619,7 @@ void TGNUAssembler::writetree(TAsmList& list) {
 }
 
 void TGNUAssembler::writeitems(TAsmList& list, ttreestate& st, tai* stop, bool release) {
-  tai* hp = static_cast<tai*>(list.first());
+  tai* hp = first_tai(list);
   if (!release) {
     while (hp && hp != stop) {
       write_position(hp, st);
@@ -641,7 +641,7 @@ void TGNUAssembler::writeitems(TAsmList& list, ttreestate& st, tai* stop, bool r
     if (hp->kind == ait_instruction) {
       // The most frequent item: one line of its own.
       tai* next = hp->next_tai();
-      writeinstruction(static_cast<tai_cpu_abstract_sym&>(*hp));
+      writeinstruction(cast<tai_cpu_abstract_sym>(*hp));
       delete hp;
       ++forget.freed;
       hp = next;
@@ -677,7 +677,7 @@ static_assert(taitype_count <= 32);
 
 void TGNUAssembler::write_position(tai* hp, const ttreestate& st) {
   if (!((positioned_kinds >> hp->kind) & 1u)) return;
-  const auto& li = static_cast<const tailineinfo&>(*hp);
+  const auto& li = cast<tailineinfo>(*hp);
   current_filepos = li.fileinfo;
   if (st.sourcelines && st.nolineinfolevel == 0) writesourceline(li);
 }
@@ -692,28 +692,28 @@ tai* TGNUAssembler::write_item(tai* hp, ttreestate& st) {
     case ait_varloc:
       if (!writecomments(hp)) internalerror(2006012201);
       break;
-    case ait_align: write_align(static_cast<tai_align_abstract&>(*hp), st); break;
-    case ait_section: write_section_item(static_cast<tai_section&>(*hp)); break;
-    case ait_string: write_string(static_cast<tai_string&>(*hp)); break;
-    case ait_instruction: writeinstruction(static_cast<tai_cpu_abstract_sym&>(*hp)); break;
-    case ait_datablock: write_datablock(static_cast<tai_datablock&>(*hp), st); break;
-    case ait_symbol: write_symbol(static_cast<tai_symbol&>(*hp)); break;
-    case ait_symbol_end: write_symbol_end(static_cast<tai_symbol_end&>(*hp)); break;
-    case ait_directive: write_directive(static_cast<tai_directive&>(*hp)); break;
-    case ait_label: write_label(static_cast<tai_label&>(*hp)); break;
-    case ait_const: return write_const(static_cast<tai_const*>(hp));
+    case ait_align: write_align(cast<tai_align_abstract>(*hp), st); break;
+    case ait_section: write_section_item(cast<tai_section>(*hp)); break;
+    case ait_string: write_string(cast<tai_string>(*hp)); break;
+    case ait_instruction: writeinstruction(cast<tai_cpu_abstract_sym>(*hp)); break;
+    case ait_datablock: write_datablock(cast<tai_datablock>(*hp), st); break;
+    case ait_symbol: write_symbol(cast<tai_symbol>(*hp)); break;
+    case ait_symbol_end: write_symbol_end(cast<tai_symbol_end>(*hp)); break;
+    case ait_directive: write_directive(cast<tai_directive>(*hp)); break;
+    case ait_label: write_label(cast<tai_label>(*hp)); break;
+    case ait_const: return write_const(cast<tai_const>(hp));
     case ait_realconst:
-      writerealconstasbytes(static_cast<tai_realconst&>(*hp), "\t.byte\t", st.sourcelines);
+      writerealconstasbytes(cast<tai_realconst>(*hp), "\t.byte\t", st.sourcelines);
       break;
-    case ait_stab: write_stab(static_cast<tai_stab&>(*hp)); break;
+    case ait_stab: write_stab(cast<tai_stab>(*hp)); break;
     case ait_force_line:
     case ait_function_name: break;
-    case ait_symbolpair: write_symbolpair(static_cast<tai_symbolpair&>(*hp)); break;
-    case ait_cutobject: return write_cut(static_cast<tai_cutobject*>(hp), st);
-    case ait_marker: write_marker(static_cast<tai_marker&>(*hp), st); break;
-    case ait_seh_directive: write_seh(static_cast<tai_seh_directive&>(*hp)); break;
-    case ait_cfi: writer->asmwriteln(static_cast<tai_cfi_base&>(*hp).directive_line()); break;
-    // Processor attributes come with their item class (no AArch64 one).
+    case ait_symbolpair: write_symbolpair(cast<tai_symbolpair>(*hp)); break;
+    case ait_cutobject: return write_cut(cast<tai_cutobject>(hp), st);
+    case ait_marker: write_marker(cast<tai_marker>(*hp), st); break;
+    case ait_seh_directive: write_seh(cast<tai_seh_directive>(*hp)); break;
+    case ait_cfi: writer->asmwriteln(cast<tai_cfi_base>(*hp).directive_line()); break;
+    // not built: processor attribute items (AArch64 has none)
     case ait_attribute:
     default: internalerror(2026122924);
   }
@@ -946,10 +946,10 @@ tai* TGNUAssembler::write_const_line(tai_const* hp) {
   tai* last = hp;
   for (;;) {
     const size_t before = line.size();
-    write_const_operand(static_cast<const tai_const&>(*last), line, setline);
+    write_const_operand(cast<tai_const>(*last), line, setline);
     operands += line.size() - before;
     // Plain values in data sections share a line while it stays short.
-    const bool merge = !static_cast<const tai_const&>(*last).sym && is_data_section(lastsectype) &&
+    const bool merge = !cast<tai_const>(*last).sym && is_data_section(lastsectype) &&
                        operands <= 70 && continues_line(last->next_tai(), t);
     if (!merge) break;
     line += ',';
@@ -985,7 +985,7 @@ tai* TGNUAssembler::write_cut(tai_cutobject* hp, const ttreestate& st) {
   for (tai* n = last->next_tai();
        n && (n->kind == ait_section || n->kind == ait_comment || n->kind == ait_cutobject);
        n = n->next_tai()) {
-    if (n->kind == ait_section) lastsectype = static_cast<tai_section*>(n)->sectype;
+    if (n->kind == ait_section) lastsectype = cast<tai_section>(n)->sectype;
     last = n;
   }
   if (lastsectype != sec_none)
@@ -1021,19 +1021,19 @@ void TGNUAssembler::write_seh(const tai_seh_directive& hp) {
 
 bool TGNUAssembler::writecomments(tai*& hp) {
   switch (hp->kind) {
-    case ait_comment: writecomment(static_cast<tai_comment&>(*hp).str); return true;
+    case ait_comment: writecomment(cast<tai_comment>(*hp).str); return true;
     case ait_regalloc: write_regalloc(hp); return true;
     case ait_tempalloc:
-      if (gs().contains(gs_asm_tempalloc)) writetempalloc(static_cast<tai_tempalloc&>(*hp));
+      if (gs().contains(gs_asm_tempalloc)) writetempalloc(cast<tai_tempalloc>(*hp));
       return true;
-    case ait_varloc: write_varloc(static_cast<tai_varloc&>(*hp)); return true;
+    case ait_varloc: write_varloc(cast<tai_varloc>(*hp)); return true;
     default: return false;
   }
 }
 
 void TGNUAssembler::write_regalloc(tai*& hp) {
   if (!gs().contains(gs_asm_regalloc)) return;
-  const auto& first = static_cast<const tai_regalloc&>(*hp);
+  const auto& first = cast<tai_regalloc>(*hp);
   // A marker of a set shows as the run of markers it stands for.
   std::string s = "\t" + asminfo->comment + "Register ";
   const char* sep = "";
@@ -1044,9 +1044,9 @@ void TGNUAssembler::write_regalloc(tai*& hp) {
   };
   first.for_each_reg(add);
   for (tai* n = hp->next_tai();
-       n && n->kind == ait_regalloc && static_cast<const tai_regalloc*>(n)->ratype == first.ratype;
+       n && n->kind == ait_regalloc && cast<tai_regalloc>(n)->ratype == first.ratype;
        n = n->next_tai()) {
-    static_cast<const tai_regalloc*>(n)->for_each_reg(add);
+    cast<tai_regalloc>(n)->for_each_reg(add);
     hp = n;
   }
   writer->asmwriteln(s + " " + std::string(REGALLOCSTR[first.ratype]));
@@ -1190,7 +1190,7 @@ void TGNUAssembler::writestreamhead() {
 
 void TGNUAssembler::streamroutines(TAsmList& list, std::vector<TAsmLabel*>& labels) {
   streamlabels_ = &labels;
-  writeitems(list, streamstate_, static_cast<tai*>(list.last()), true);
+  writeitems(list, streamstate_, last_tai(list), true);
   streamlabels_ = nullptr;
 }
 

@@ -15,7 +15,7 @@ tai_cpu_abstract* TAArch64Instruction::concatinstruction(TAsmList& list) {
       if (o.typ == opk_constant && o.const_value < 0 && o.const_value >= INT32_MIN)
         o.const_value = static_cast<int64_t>(static_cast<uint32_t>(o.const_value));
     }
-  auto* p = static_cast<taicpu*>(TInstruction::concatinstruction(list));
+  auto* p = cast<taicpu>(TInstruction::concatinstruction(list));
   p->oppostfix = oppostfix;
   return p;
 }

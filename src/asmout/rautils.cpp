@@ -176,7 +176,7 @@ tabstractrecorddef* record_of(tdef* def) {
 bool field_byte_offset(tfieldvarsym* fs, int64_t& offset) {
   TSymtable* st = fs->owner;
   const bool recordtable = st && (st->kind == record_table || st->kind == object_table);
-  if (recordtable && static_cast<tabstractrecordsymtable*>(st)->is_packed()) {
+  if (recordtable && cast<tabstractrecordsymtable>(st)->is_packed()) {
     if (fs->fieldoffset % 8 != 0) {
       message(asmr_e_addresspackedcomponent);
       return false;

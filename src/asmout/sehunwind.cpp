@@ -108,7 +108,7 @@ void encode_unwind_code(std::vector<uint8_t>& codes, const tai_seh_directive& d)
 }
 
 // The constant item p, or nullptr when p is none.
-tai_const* const_item(tai* p) { return p && p->kind == ait_const ? static_cast<tai_const*>(p) : nullptr; }
+tai_const* const_item(tai* p) { return p && p->kind == ait_const ? cast<tai_const>(p) : nullptr; }
 
 bool is_unwind_code(tasmsehdirective k) {
   switch (k) {
@@ -139,22 +139,22 @@ class tsehtransform {
   explicit tsehtransform(TAsmList& l) : list_(l) {}
 
   void run() {
-    for (tai* p = static_cast<tai*>(list_.first()); p;) {
+    for (tai* p = first_tai(list_); p;) {
       tai* next = p->next_tai();
       switch (p->kind) {
-        case ait_section: next = on_section(static_cast<tai_section*>(p)); break;
+        case ait_section: next = on_section(cast<tai_section>(p)); break;
         case ait_instruction:
           if (in_routine()) ++instructions_;
           break;
         case ait_symbol: {
-          auto* s = static_cast<tai_symbol*>(p);
+          auto* s = cast<tai_symbol>(p);
           if (s->sym && s->sym->symtype == AT_FUNCTION) routine_symbol_ = s->sym;
           break;
         }
         case ait_const:
-          if (in_routine()) datasize_ += static_cast<tai_const*>(p)->size();
+          if (in_routine()) datasize_ += cast<tai_const>(p)->size();
           break;
-        case ait_seh_directive: next = on_directive(static_cast<tai_seh_directive*>(p)); break;
+        case ait_seh_directive: next = on_directive(cast<tai_seh_directive>(p)); break;
         default: break;
       }
       p = next;

@@ -16,7 +16,6 @@
 #include "core/settings.h"
 #include "core/systems.h"
 #include "core/verbose.h"
-#include "debuginfo/cfidwarf.h"
 #include "modules/fmodule.h"
 #include "symbols/symdef.h"
 #include "symbols/symsym.h"
@@ -34,6 +33,50 @@ const std::array<tasmcond, topcmp_count> topcmp2asmcond = {C_None, C_EQ, C_GT, C
                                                            C_NE,   C_LS, C_LO, C_HS, C_HI};
 
 namespace {
+
+// The frame code's notes to the module's call-frame writer (bound by the
+// debug-information writers; the base writes nothing).
+TAsmCFI* frame_writer() { return current_asmdata ? current_asmdata->asmcfi.get() : nullptr; }
+
+// After "stp x29, x30, [sp, #-16]!" and "mov x29, sp".
+void cfi_frame_record_pushed(TAsmList& list) {
+  TAsmCFI* c = frame_writer();
+  if (!c) return;
+  c->cfa_def_cfa_offset(list, 16);
+  c->cfa_offset(list, NR_FP, -16);
+  c->cfa_offset(list, NR_LR, -8);
+}
+
+void cfi_frame_pointer_set(TAsmList& list) {
+  if (TAsmCFI* c = frame_writer()) c->cfa_def_cfa_register(list, NR_FP);
+}
+
+// A register saved at a distance below the frame record.
+void cfi_register_saved(TAsmList& list, TRegister reg, int64_t offset_from_cfa) {
+  if (TAsmCFI* c = frame_writer()) c->cfa_offset(list, reg, offset_from_cfa);
+}
+
+// Around the epilogue: before the frame record is loaded, after it and
+// after the return (the rows after it are those of the body again).
+void cfi_epilogue_start(TAsmList& list) {
+  if (TAsmCFI* c = frame_writer()) {
+    c->cfa_remember_state(list);
+    // sp is back at the frame record here.
+    c->cfa_def_cfa_register(list, NR_SP);
+  }
+}
+
+void cfi_frame_record_popped(TAsmList& list) {
+  TAsmCFI* c = frame_writer();
+  if (!c) return;
+  c->cfa_def_cfa_offset(list, 0);
+  c->cfa_restore(list, NR_FP);
+  c->cfa_restore(list, NR_LR);
+}
+
+void cfi_epilogue_end(TAsmList& list) {
+  if (TAsmCFI* c = frame_writer()) c->cfa_restore_state(list);
+}
 
 bool in_unscaled_range(int64_t offset) { return offset >= -256 && offset <= 255; }
 bool is_windows() { return target_info.system == system_aarch64_win64; }
@@ -97,8 +140,8 @@ void no_exceptfilter_frame(TAsmList& /*list*/) {}
 
 void tcgaarch64::init_register_allocators() {
   tcg::init_register_allocators();
-  // x0-x17 and x19-x28; v0-v31 (the tables of codegen/rgcpu.h, not built
-  // again for every routine).
+  // x0-x17 and x19-x28; v0-v31 (the tables of codegen/rgcpu.h, made once
+  // and shared by every routine).
   allocators[RT_INT] = std::make_unique<trgintcpu>(RT_INT, R_SUBQ, aarch64_usable_int_regs, first_int_imreg,
                                                    tcpuregisterset{});
   auto mms =
@@ -365,8 +408,9 @@ bool tcgaarch64::own_data_access(TCgSize size, const treference& ref) const {
   return bytes > 0 && bytes <= 16 && ref.alignment >= bytes && own_data(ref.symbol);
 }
 
-treference tcgaarch64::rmw_reference(TAsmList& list, const treference& ref, TCgSize size) {
-  if (!own_data_access(size, ref)) return tcg::rmw_reference(list, ref, size);
+// The adrp of the page of own data at ref's symbol; the result addresses
+// the symbol through that register and the low 12 bits.
+treference tcgaarch64::own_data_page(TAsmList& list, const treference& ref) {
   const TRegister nb = getintregister(list, OS_64);
   treference href;
   reference_reset_symbol(href, ref.symbol, 0, ref.alignment, ref.volatility);
@@ -377,17 +421,16 @@ treference tcgaarch64::rmw_reference(TAsmList& list, const treference& ref, TCgS
   return href;
 }
 
+treference tcgaarch64::rmw_reference(TAsmList& list, const treference& ref, TCgSize size) {
+  if (!own_data_access(size, ref)) return tcg::rmw_reference(list, ref, size);
+  return own_data_page(list, ref);
+}
+
 bool tcgaarch64::load_store_own_data(TAsmList& list, tasmop op, TCgSize size, toppostfix oppostfix,
                                      TRegister reg, const treference& ref) {
   if (op != A_LDR && op != A_STR && op != A_LDUR && op != A_STUR) return false;
   if (!own_data_access(size, ref)) return false;
-  const TRegister nb = getintregister(list, OS_64);
-  treference href;
-  reference_reset_symbol(href, ref.symbol, 0, ref.alignment, ref.volatility);
-  href.address_kind = addr_page;
-  list.concat(taicpu::op_reg_ref(A_ADRP, nb, href));
-  href.base = nb;
-  href.address_kind = addr_pageoffset;
+  const treference href = own_data_page(list, ref);
   op = (op == A_LDR || op == A_LDUR) ? A_LDR : A_STR;
   list.concat(setoppostfix(taicpu::op_reg_ref(op, reg, href), oppostfix));
   return true;
@@ -1313,8 +1356,8 @@ bool tcgaarch64::frame_can_be_left_out(int32_t localsize) const {
   if (!used_in_range(used_registers(RT_INT), 19, 28).empty() ||
       !used_in_range(used_registers(RT_MM), 8, 15).empty())
     return false;
-  for (tai* p = static_cast<tai*>(pi.code_list->first()); p; p = p->next_tai())
-    if (p->kind == ait_instruction && touches_frame(*static_cast<tai_cpu_abstract*>(p))) return false;
+  for (tai* p = first_tai(*pi.code_list); p; p = p->next_tai())
+    if (p->kind == ait_instruction && touches_frame(*cast<tai_cpu_abstract>(p))) return false;
   return true;
 }
 
@@ -1324,7 +1367,7 @@ void tcgaarch64::g_proc_entry(TAsmList& list, int32_t localsize, bool nostackfra
     pi.frame_left_out = true;
     nostackframe = true;
   }
-  tai* before = static_cast<tai*>(list.last());
+  tai* before = last_tai(list);
   const bool had_unwind_info = pi.flags.contains(pi_has_unwind_info);
   if (!nostackframe) {
     localsize = static_cast<int32_t>(align_away(localsize, 16));

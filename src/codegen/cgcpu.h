@@ -177,6 +177,7 @@ class tcgaarch64 : public tcg {
   // with the low 12 bits.
   treference rmw_reference(TAsmList& list, const treference& ref, TCgSize size) override;
   bool own_data_access(TCgSize size, const treference& ref) const;
+  treference own_data_page(TAsmList& list, const treference& ref);
   // dst := base + (index shifted or extended), split when the shifter
   // operand does not encode.
   void add_shifted_index(TAsmList& list, TRegister dst, TRegister base, TRegister index, tshiftmode sm,

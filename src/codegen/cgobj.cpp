@@ -1196,8 +1196,6 @@ void tcg::g_flags2ref(TAsmList& list, TCgSize size, tresflags f, const treferenc
 
 void tcg::g_call(TAsmList& list, const std::string& name) {
   allocallcpuregisters(list);
-  // completed with module work: record name among the module's external
-  // function symbols unless the system unit is being compiled.
   a_call_name(list, name, false);
   deallocallcpuregisters(list);
 }

@@ -665,8 +665,7 @@ void thlcg2ll::load_cgpara_intreg(TAsmList& list, tdef* vardef, const TCGPara& p
   if (pair128 && (vardef->typ == floatdef || is_methodpointer(vardef) || vardef->typ == recorddef)) {
     if (is_intregloc(piece->loc) || is_mmregloc(piece->loc)) {
       if (!piece->next) internalerror(200410104);
-      // completed with floating-point work: 4-byte pieces of a
-      // homogeneous aggregate of singles
+      // not built: 4-byte pieces (AArch64 passes a 128-bit value in 8-byte pieces)
       if (tcgsize2size[piece->size] != 8) internalerror(2018101701);
       release_para_register(list, *piece);
       alloc_regloc(list, destloc, vardef);

@@ -2050,7 +2050,7 @@ void thlcgobj::location_force_reg(TAsmList& list, tlocation& l, tdef* src_size, 
   if (old.loc == LOC_REFERENCE) location_freetemp(list, old);
 }
 
-// completed with floating-point work
+// not built: the generic form (the AArch64 code generator overrides it)
 void thlcgobj::location_force_fpureg(TAsmList&, tlocation&, tdef*, bool) { internalerror(2011010210); }
 
 void thlcgobj::location_force_mem(TAsmList& list, tlocation& l, tdef* size) {
@@ -2082,8 +2082,7 @@ void thlcgobj::location_force_mem(TAsmList& list, tlocation& l, tdef* size) {
   l.reference = r;
 }
 
-// completed with floating-point work: the generic form (the bridge's runs
-// on AArch64).
+// not built: the generic form (the AArch64 code generator overrides it)
 void thlcgobj::location_force_mmregscalar(TAsmList&, tlocation&, tdef*&, bool) { internalerror(2026122929); }
 
 void thlcgobj::location_get_data_ref(TAsmList& list, tdef* def, const tlocation& l, treference& ref,
@@ -2398,8 +2397,7 @@ void thlcgobj::finalize_temps(TAsmList& list, bool fromfilter) {
 void thlcgobj::initialize_regvars(tsym* p, TAsmList& list) {
   auto* vs = dyn_cast<tstaticvarsym>(p);
   if (!vs) return;
-  // completed with symbol work: the flag that suppresses register
-  // initialisation is not kept by static variables yet.
+  // not built: the flag that suppresses register initialisation (static variables do not keep it)
   switch (vs->initialloc.loc) {
     case LOC_INVALID: break;
     case LOC_CREGISTER:
@@ -2574,7 +2572,7 @@ void thlcgobj::final_paras(tsym* p, TAsmList& list) {
 
 void thlcgobj::gen_loadfpu_loc_cgpara(TAsmList& /*list*/, tdef* /*size*/, const tlocation& /*l*/,
                                       const TCGPara& /*cgpara*/, int32_t /*locintsize*/) {
-  // completed with floating-point work (the bridge's form runs on AArch64)
+  // not built: the generic form (the AArch64 code generator overrides it)
   internalerror(2011010212);
 }
 

@@ -257,8 +257,7 @@ class thlcgobj : public TObject {
                                         const treference& ref);
 
  public:
-  // --- floating-point and vector moves (the generic forms of memory to
-  // memory and location moves are completed with floating-point work)
+  // --- floating-point and vector moves (the AArch64 code generator gives the forms the base lacks)
   virtual void a_loadfpu_reg_reg(TAsmList& list, tdef* fromsize, tdef* tosize, TRegister reg1,
                                  TRegister reg2) = 0;
   virtual void a_loadfpu_ref_reg(TAsmList& list, tdef* fromsize, tdef* tosize, const treference& ref,
@@ -457,7 +456,7 @@ class thlcgobj : public TObject {
                                 const std::string& name, const treference& recref, TRegister reg);
   virtual void location_force_reg(TAsmList& list, tlocation& l, tdef* src_size, tdef* dst_size,
                                   bool maybeconst);
-  // Completed with floating-point work.
+  // The AArch64 code generator's form is the one in use (the base's is internal error 2011010210).
   virtual void location_force_fpureg(TAsmList& list, tlocation& l, tdef* size, bool maybeconst);
   virtual void location_force_mem(TAsmList& list, tlocation& l, tdef* size);
   virtual void location_force_mmregscalar(TAsmList& list, tlocation& l, tdef*& size, bool maybeconst);

@@ -118,7 +118,7 @@ trgintcpu::trgintcpu(tregistertype aregtype, tsubregister adefaultsub, std::span
 
 void trgintcpu::add_cpu_interferences(tai* p) {
   if (p->kind != ait_instruction) return;
-  const auto& instr = *static_cast<const taicpu*>(p);
+  const auto& instr = *cast<taicpu>(p);
   switch (instr.opcode) {
     case A_ADD:
     case A_SUB:

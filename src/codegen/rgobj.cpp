@@ -40,7 +40,7 @@ uint32_t adjlength(const tregisterinfo& info) { return trgobj::adjlength(info); 
 // before it; they forget it when it is freed.
 void forget_instruction(tai* instr) {
   for (tai* p = instr->previous_tai(); p && p->kind == ait_regalloc; p = p->previous_tai()) {
-    auto* ra = static_cast<tai_regalloc*>(p);
+    auto* ra = cast<tai_regalloc>(p);
     if (ra->instr == instr) ra->instr = nullptr;
   }
 }
@@ -586,11 +586,11 @@ void trgobj::insert_regalloc_info(TAsmList& list, TSuperRegister u) {
   // synchronisation marker.
   tai* p = info.live_end;
   while (p && p->previous_tai() && p->previous_tai()->kind == ait_regalloc) {
-    const auto* prev = static_cast<const tai_regalloc*>(p->previous_tai());
+    const auto* prev = cast<tai_regalloc>(p->previous_tai());
     if (prev->ratype != ra_alloc || prev->reg == r) break;
     p = p->previous_tai();
   }
-  if (p && p->kind == ait_regalloc && static_cast<tai_regalloc*>(p)->ratype == ra_sync) p = p->next_tai();
+  if (p && p->kind == ait_regalloc && cast<tai_regalloc>(p)->ratype == ra_sync) p = p->next_tai();
   if (p)
     list.insertbefore(pdealloc, p);
   else
@@ -648,13 +648,13 @@ void trgobj::generate_interference_graph(TAsmList& list, tai* headertai) {
     add_constraints(reg);
   };
   trgobj* const other = rider;
-  for (tai* p = headertai ? headertai : static_cast<tai*>(list.first()); p; p = p->next_tai()) {
+  for (tai* p = headertai ? headertai : first_tai(list); p; p = p->next_tai()) {
     // Only instructions have encodings that constrain registers.
     if (p->kind == ait_instruction) {
-      current_filepos = static_cast<tai_cpu_abstract*>(p)->fileinfo;
+      current_filepos = cast<tai_cpu_abstract>(p)->fileinfo;
       add_cpu_interferences(p);
     } else if (p->kind == ait_regalloc) {
-      const auto& ra = *static_cast<tai_regalloc*>(p);
+      const auto& ra = *cast<tai_regalloc>(p);
       if (getregtype(ra.reg) == regtype) {
         if (ra.is_set()) [[unlikely]] {
           if (!note_set_marker(ra)) ra.for_each_reg([&](TRegister r) { note_marker(r, ra.ratype); });
@@ -742,11 +742,11 @@ void trgobj::allocate_physical_only(TAsmList& list, tai* headertai) {
   // set it at the instruction.
   const tai_cpu_abstract* passed = nullptr;
   trgobj* const other = rider;
-  for (tai* p = headertai ? headertai : static_cast<tai*>(list.first()); p; p = p->next_tai()) {
+  for (tai* p = headertai ? headertai : first_tai(list); p; p = p->next_tai()) {
     if (p->kind == ait_instruction) {
-      passed = static_cast<tai_cpu_abstract*>(p);
+      passed = cast<tai_cpu_abstract>(p);
     } else if (p->kind == ait_regalloc) {
-      const auto& ra = *static_cast<tai_regalloc*>(p);
+      const auto& ra = *cast<tai_regalloc>(p);
       const bool own = getregtype(ra.reg) == regtype;
       if (!own && !(other && getregtype(ra.reg) == other->regtype)) continue;
       if (passed) {
@@ -773,10 +773,10 @@ void trgobj::allocate_as_rider(TAsmList& list, tai* headertai) {
   backward_ranges = false;
   live_regs.clear();
   // Its own walk would leave the file position at the last instruction.
-  tai* const first = headertai ? headertai : static_cast<tai*>(list.first());
-  for (tai* p = static_cast<tai*>(list.last()); p; p = p->previous_tai()) {
+  tai* const first = headertai ? headertai : first_tai(list);
+  for (tai* p = last_tai(list); p; p = p->previous_tai()) {
     if (p->kind == ait_instruction) {
-      current_filepos = static_cast<tai_cpu_abstract*>(p)->fileinfo;
+      current_filepos = cast<tai_cpu_abstract>(p)->fileinfo;
       break;
     }
     if (p == first) break;
@@ -910,21 +910,21 @@ void trgobj::translate_registers(TAsmList& list) {
     set_filepos();
     if (!instr->is_same_reg_move(regtype)) return;
     for (tai* q = run; q && q != instr; q = q->next_tai())
-      if (q->kind == ait_regalloc && static_cast<tai_regalloc*>(q)->instr == instr)
-        static_cast<tai_regalloc*>(q)->instr = nullptr;
+      if (q->kind == ait_regalloc && cast<tai_regalloc>(q)->instr == instr)
+        cast<tai_regalloc>(q)->instr = nullptr;
     list.remove(instr);
     delete instr;
   };
   for (tai* p : removable_items<tai>(list)) {
     if (p->kind == ait_instruction) {
-      translate_instruction(static_cast<tai_cpu_abstract*>(p));
+      translate_instruction(cast<tai_cpu_abstract>(p));
       run = nullptr;
     } else if (p->kind == ait_regalloc) {
-      auto* ra = static_cast<tai_regalloc*>(p);
+      auto* ra = cast<tai_regalloc>(p);
       if ((getregtype(ra->reg) != regtype || translate_marker(ra)) && !run) run = ra;
-    } else if (p->kind == ait_varloc && getregtype(static_cast<tai_varloc*>(p)->newlocation) == regtype) {
+    } else if (p->kind == ait_varloc && getregtype(cast<tai_varloc>(p)->newlocation) == regtype) {
       set_filepos();
-      translate_varloc(list, static_cast<tai_varloc*>(p));
+      translate_varloc(list, cast<tai_varloc>(p));
     }
   }
   if (current_procinfo)
@@ -1382,7 +1382,7 @@ void trgobj::substitute_spilled_registers(const tspillregsinfo& regs, tai_cpu_ab
 tai* trgobj::live_at_instruction(tai_cpu_abstract* instr) {
   tai* pos = instr->previous_tai();
   for (; pos && pos->kind == ait_regalloc; pos = pos->previous_tai()) {
-    const auto* ra = static_cast<const tai_regalloc*>(pos);
+    const auto* ra = cast<tai_regalloc>(pos);
     if (ra->instr && ra->instr != instr) break;
     if (ra->ratype == ra_dealloc && ra->instr == instr && getregtype(ra->reg) == regtype)
       live_regs.add(getsupreg(ra->reg));
@@ -1499,13 +1499,13 @@ void trgobj::assign_spill_slot(TAsmList& templist, TSuperRegister t, std::vector
 bool trgobj::rewrite_for_spills(TAsmList& list, tai* headertai, const tsuperregisterset& regs_to_spill,
                                 const std::vector<treference>& spilltemps) {
   bool rewritten = false;
-  for (tai* p = headertai ? headertai : static_cast<tai*>(list.first()); p;) {
+  for (tai* p = headertai ? headertai : first_tai(list); p;) {
     if (p->kind == ait_instruction) {
-      auto* instr = static_cast<tai_cpu_abstract*>(p);
+      auto* instr = cast<tai_cpu_abstract>(p);
       current_filepos = instr->fileinfo;
       rewritten = instr_spill_register(list, instr, regs_to_spill, spilltemps) || rewritten;
-    } else if (p->kind == ait_regalloc && getregtype(static_cast<tai_regalloc*>(p)->reg) == regtype) {
-      auto* ra = static_cast<tai_regalloc*>(p);
+    } else if (p->kind == ait_regalloc && getregtype(cast<tai_regalloc>(p)->reg) == regtype) {
+      auto* ra = cast<tai_regalloc>(p);
       if (walk_spill_marker(list, ra, regs_to_spill)) {
         // Read after the marker's work: it may have freed the next item.
         p = ra->next_tai();

@@ -1,5 +1,6 @@
 // Checked downcasts for the class families that carry their kind in a
-// field: nodes (nodetype, shape), definitions (typ) and symbols (typ).
+// field: nodes (nodetype, shape), definitions (typ), symbols (typ),
+// assembler-list items (kind) and symbol tables (kind).
 //
 // Every class of such a family that code casts to provides
 //   static bool classof(const Base* p);

@@ -124,7 +124,8 @@ enum tlocalswitch : uint8_t {
   ls_zerobasedstrings = 34,
   ls_force_far_calls = 35,            // F
   ls_hugeptr_arithmetic_normalization = 36,
-  ls_hugeptr_comparison_normalization = 37
+  ls_hugeptr_comparison_normalization = 37,
+  ls_allow_enum_calc = 38             // while an enumeration element's value is read
 };
 using tlocalswitches = tset<tlocalswitch, 5>;
 

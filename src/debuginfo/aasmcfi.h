@@ -50,6 +50,7 @@ extern const std::array<std::string_view, tcfikind_count> CFI2STR;
 // A directive with its operand text ("29, -16", "1 12").
 class tai_cfi_base : public tai {
  public:
+  static bool classof(const tai* p) { return p->kind == ait_cfi; }
   tai_cfi_base(tcfikind k, std::string operands) : tai(ait_cfi), cfityp(k), text(std::move(operands)) {}
   tai_cfi_base* getcopy() const override { return new tai_cfi_base(*this); }
   // The whole line: the directive name, a tab and the operands.

@@ -11,11 +11,6 @@ namespace zrk {
 
 namespace {
 
-TDwarfAsmCFI* active_cfi() {
-  if (!current_asmdata) return nullptr;
-  return dynamic_cast<TDwarfAsmCFI*>(current_asmdata->asmcfi.get());
-}
-
 std::unique_ptr<TAsmCFI> make_dwarf_cfi() { return std::make_unique<TDwarfAsmCFIHighLevel>(); }
 
 // The return address is in x30 at a routine's entry, and the CFA is the
@@ -404,44 +399,6 @@ void TDwarfAsmCFIHighLevel::cfa_restore_state(TAsmList& list) {
     TDwarfAsmCFILowLevel::cfa_restore_state(list);
   else if (directives())
     list.concat(new_cfi_op_none(cfi_restore_state));
-}
-
-// --- the frame code's notes
-
-void cfi_frame_record_pushed(TAsmList& list) {
-  TDwarfAsmCFI* c = active_cfi();
-  if (!c) return;
-  c->cfa_def_cfa_offset(list, 16);
-  c->cfa_offset(list, NR_FP, -16);
-  c->cfa_offset(list, NR_LR, -8);
-}
-
-void cfi_frame_pointer_set(TAsmList& list) {
-  if (TDwarfAsmCFI* c = active_cfi()) c->cfa_def_cfa_register(list, NR_FP);
-}
-
-void cfi_register_saved(TAsmList& list, TRegister reg, int64_t offset_from_cfa) {
-  if (TDwarfAsmCFI* c = active_cfi()) c->cfa_offset(list, reg, offset_from_cfa);
-}
-
-void cfi_epilogue_start(TAsmList& list) {
-  if (TDwarfAsmCFI* c = active_cfi()) {
-    c->cfa_remember_state(list);
-    // sp is back at the frame record here.
-    c->cfa_def_cfa_register(list, NR_SP);
-  }
-}
-
-void cfi_frame_record_popped(TAsmList& list) {
-  TDwarfAsmCFI* c = active_cfi();
-  if (!c) return;
-  c->cfa_def_cfa_offset(list, 0);
-  c->cfa_restore(list, NR_FP);
-  c->cfa_restore(list, NR_LR);
-}
-
-void cfi_epilogue_end(TAsmList& list) {
-  if (TDwarfAsmCFI* c = active_cfi()) c->cfa_restore_state(list);
 }
 
 void cfidwarf_initialization() { casmcfi = make_dwarf_cfi; }

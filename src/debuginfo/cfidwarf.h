@@ -96,10 +96,6 @@ class TDwarfAsmCFI : public TAsmCFI {
  public:
   TDwarfAsmCFI() = default;
   uint8_t tablemode();
-  // A state of the frame kept and taken back (around an epilogue that is
-  // followed by more code of the routine).
-  virtual void cfa_remember_state(TAsmList& list) = 0;
-  virtual void cfa_restore_state(TAsmList& list) = 0;
 
  private:
   bool decided_ = false;
@@ -163,18 +159,6 @@ class TDwarfAsmCFIHighLevel : public TDwarfAsmCFILowLevel {
   bool directives();
   bool sections_written_ = false;
 };
-
-// The frame code's notes; nothing when the module writes no frame tables.
-// After "stp x29, x30, [sp, #-16]!" and "mov x29, sp":
-void cfi_frame_record_pushed(TAsmList& list);
-void cfi_frame_pointer_set(TAsmList& list);
-// A register saved at a distance below the frame record.
-void cfi_register_saved(TAsmList& list, TRegister reg, int64_t offset_from_cfa);
-// Around the epilogue: before the frame record is loaded, after it and
-// after the return (the rows after it are those of the body again).
-void cfi_epilogue_start(TAsmList& list);
-void cfi_frame_record_popped(TAsmList& list);
-void cfi_epilogue_end(TAsmList& list);
 
 void cfidwarf_initialization();
 

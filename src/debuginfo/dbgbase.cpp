@@ -218,8 +218,8 @@ void TDebugInfo::write_used_unit_type_info(TAsmList& list, tmodule* module) {
   check_stack();
   for (tused_unit* u : items<tused_unit>(module->used_unit_list)) {
     tmodule* m = u->unit_module;
-    // Units taken from packages are never written (no packages yet).
-    if (m->is_unit_typeinfo_written) continue;
+    // A unit taken from a package has its definitions in the package.
+    if (m->is_unit_typeinfo_written || m->owner_package) continue;
     m->is_unit_typeinfo_written = true;
     write_used_unit_type_info(list, m);
     if (m->interface_table) write_symtable_defs(list, m->interface_table.get());

@@ -233,7 +233,7 @@ void TDebugInfoDwarf::finish_entry() {
     a.concat(tai_const::create_8bit(0));
     a.concat(tai_const::create_8bit(0));
   }
-  static_cast<tai_const*>(placeholder_)->value = nr;
+  cast<tai_const>(placeholder_)->value = nr;
   placeholder_ = nullptr;
 }
 
@@ -1536,15 +1536,15 @@ void TDebugInfoDwarf::insertlineinfo(TAsmList& list) {
   bool isstmt = true;
   TAsmLabel* prevlabel = nullptr;
   int nolineinfo = 0;
-  for (tai* p = static_cast<tai*>(list.first()); p; p = p->next_tai()) {
+  for (tai* p = first_tai(list); p; p = p->next_tai()) {
     switch (p->kind) {
-      case ait_section: section = static_cast<tai_section*>(p)->sectype; continue;
+      case ait_section: section = cast<tai_section>(p)->sectype; continue;
       case ait_force_line: lastline = -1; continue;
       case ait_function_name:
-        lp.concat(new tai_comment("function: " + static_cast<tai_function_name*>(p)->funcname));
+        lp.concat(new tai_comment("function: " + cast<tai_function_name>(p)->funcname));
         continue;
       case ait_marker: {
-        const tasmmarker m = static_cast<tai_marker*>(p)->markertype;
+        const tasmmarker m = cast<tai_marker>(p)->markertype;
         if (m == mark_NoLineInfoStart) ++nolineinfo;
         if (m == mark_NoLineInfoEnd) --nolineinfo;
         continue;
@@ -1553,7 +1553,7 @@ void TDebugInfoDwarf::insertlineinfo(TAsmList& list) {
       default: continue;
     }
     if (section != sec_code) continue;
-    const tfileposinfo fp = static_cast<tailineinfo*>(p)->fileinfo;
+    const tfileposinfo fp = cast<tailineinfo>(p)->fileinfo;
     if (fp.fileindex != 0 && (fp.fileindex != lastfile || fp.moduleindex != lastmodule)) {
       tmodule* m = get_module(fp.moduleindex);
       tinputfile* f = m && m->input_files ? m->input_files->get_file(fp.fileindex) : nullptr;
@@ -1724,8 +1724,7 @@ void TDebugInfoDwarf::insertmoduleinfo() {
   TAsmList& line = dwlist(al_dwarf_line);
   TAsmList body;
   // The globals of the module.
-  for (TSymtable* st : {static_cast<TSymtable*>(current_module->interface_table.get()),
-                        static_cast<TSymtable*>(current_module->implementation_table.get())}) {
+  for (TSymtable* st : {current_module->interface_table.get(), current_module->implementation_table.get()}) {
     if (!st) continue;
     for (tsym* s : items<tsym>(st->symbols)) append_global(body, s);
   }

@@ -435,7 +435,7 @@ void TRTTIWriter::fields_write_rtti_data(ttai_typedconstbuilder& tcb, tabstractr
 namespace {
 
 bool has_record_operators(const tabstractrecorddef* def) {
-  return def->typ == recorddef && !static_cast<const trecordsymtable*>(def->symtable.get())->declared_operators.empty();
+  return def->typ == recorddef && !cast<trecordsymtable>(def->symtable.get())->declared_operators.empty();
 }
 
 std::string record_operators_name(tabstractrecorddef* def) {
@@ -449,7 +449,7 @@ void TRTTIWriter::write_record_operators(trecorddef* def) {
       CTAI_TYPEDCONSTBUILDER({tco_new_section, tco_make_dead_strippable});
   const std::string name = record_operators_name(def);
   begin_rec(*tcb, "");
-  const auto* st = static_cast<const trecordsymtable*>(def->symtable.get());
+  const auto* st = cast<trecordsymtable>(def->symtable.get());
   for (tmanagementoperator op : {mop_initialize, mop_finalize, mop_addref, mop_copy}) {
     if (!st->declared_operators.contains(op)) {
       tcb->emit_tai(tai_const::create_nil_codeptr(), voidcodepointertype);

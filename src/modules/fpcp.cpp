@@ -227,7 +227,7 @@ void tpcppackage::savepcp() {
     f.putstring(u->unitfilename);
   }
   f.writeentry(ibendcontained);
-  // The table, zeros for now, outside the checksum; the six bytes that
+  // The table, zeros until patched below, outside the checksum; the six bytes that
   // follow it repeat its header.
   f.full_crc_on = false;
   f.writebuf();

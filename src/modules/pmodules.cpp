@@ -76,7 +76,7 @@ std::string main_input_file() {
   return f ? f->path + f->name : current_module->main_source_file;
 }
 
-tabstractunitsymtable* unit_table(TSymtable* st) { return static_cast<tabstractunitsymtable*>(st); }
+tabstractunitsymtable* unit_table(TSymtable* st) { return cast<tabstractunitsymtable>(st); }
 
 // A unit symbol bound to the module, in the module's implementation table.
 tunitsym* insert_unit_symbol(const std::string& name, tmodule* m) {
@@ -316,8 +316,7 @@ bool read_implementation_uses() {
     return false;
   }
   current_module->updatemaps();
-  // Closing the interface table for new definitions comes with the parser
-  // work.
+  // The interface table takes no more definitions (parsing_interface is off).
   symtablestack->push(current_module->implementation_table.get());
   return true;
 }
@@ -347,7 +346,7 @@ bool break_waiting_circles() {
 // Finishing
 
 bool needs_init_final(tmodule* m) {
-  auto needs = [](TSymtable* st) { return st && static_cast<tstoredsymtable*>(st)->needs_init_final(); };
+  auto needs = [](TSymtable* st) { return st && cast<tstoredsymtable>(st)->needs_init_final(); };
   return needs(m->interface_table.get()) || needs(m->implementation_table.get());
 }
 
@@ -373,11 +372,11 @@ void generate_main_routine(tmainroutine pi, bool wanted, uint32_t flagbits) {
 void end_of_module_checks(bool with_interface) {
   if (errorcount() != 0) return;
   if (with_interface) {
-    auto* intf = static_cast<tstoredsymtable*>(current_module->interface_table.get());
+    auto* intf = cast<tstoredsymtable>(current_module->interface_table.get());
     intf->check_forwards();
     intf->allprivatesused();
   }
-  auto* impl = static_cast<tstoredsymtable*>(current_module->implementation_table.get());
+  auto* impl = cast<tstoredsymtable>(current_module->implementation_table.get());
   impl->allsymbolsused();
   impl->allprivatesused();
   impl->check_forwards();
@@ -412,7 +411,7 @@ void register_module_object() {
   }
   current_module->unit_objects.add(current_module->object_file, lm_static);
   current_module->unit_file_flags |= uflag_static_object;
-  // The link-time-optimisation object comes with that switch.
+  // not built: the link-time-optimisation object (that needs the LLVM back end, which this compiler has not)
 }
 
 // The module's call-frame tables, made from what its routines recorded:
@@ -541,7 +540,7 @@ void drop_unregistered_entries() {
   if (dropped) defs.pack();
   // A symbol list holds symbols only; a plain TObject carries no kind.
   if (st->symbols.remove_if([](TObject* o) { return !static_cast<tsym*>(o)->registered(); }) > 0)
-    static_cast<tstoredsymtable*>(st)->init_final_checked = false;
+    cast<tstoredsymtable>(st)->init_final_checked = false;
   current_module->reusable_pointer_defs.clear();
   current_module->reusable_array_defs.clear();
   current_module->reusable_routine_address_defs.clear();
@@ -1067,7 +1066,7 @@ void finish_unit(tmodule* module, bool direct) {
   if (module != current_module) internalerror(2026122930);
   tmainroutine init_procinfo = std::move(rec->init_procinfo);
   tmainroutine finalize_procinfo = std::move(rec->finalize_procinfo);
-  // Compiler-made methods come with the module-table work.
+  // The pending specialisations, then the class records with the compiler-made methods.
   generate_all_specialization_procs();
   write_module_vmts_and_synthetic_routines(module);
   const bool needs = needs_init_final(module);
@@ -1182,7 +1181,7 @@ void proc_program(bool islibrary) {
   if ((needs || cnodeutils->force_final()) && !finalize_procinfo)
     finalize_procinfo = create_init_final_routine(1, st);
   register_library_exit(islibrary);
-  if (errorcount() == 0) static_cast<tstoredsymtable*>(st)->checklabels();
+  if (errorcount() == 0) cast<tstoredsymtable>(st)->checklabels();
   generate_main_routine(std::move(main_procinfo), true, 0);
   generate_main_routine(std::move(init_procinfo), true, flag_bit(modflag_init));
   generate_main_routine(std::move(finalize_procinfo), needs || cnodeutils->force_final(), flag_bit(modflag_final));
@@ -1297,13 +1296,13 @@ void proc_package() {
   message1(parser_u_parsingimplementation, current_module->main_source_file);
   TSymtable* st = current_module->implementation_table.get();
   symtablestack->push(st);
-  if (errorcount() == 0) static_cast<tstoredsymtable*>(st)->checklabels();
+  if (errorcount() == 0) cast<tstoredsymtable>(st)->checklabels();
   symtablestack->pop(st);
   consume(tok_kw_end);
   consume(tok_point);
   current_module->wpoinfo->resetdefs();
   if (errorcount() == 0) {
-    auto* impl = static_cast<tstoredsymtable*>(st);
+    auto* impl = cast<tstoredsymtable>(st);
     impl->allsymbolsused();
     impl->allprivatesused();
     impl->check_forwards();

@@ -671,12 +671,12 @@ void tqmureader::load_usedunits() {
     u_.implementation_table.reset(impl);
     impl->qmuload(f_);
   }
-  static_cast<tstoredsymtable*>(u_.interface_table.get())->derefimpl(false);
-  if (u_.implementation_table) static_cast<tstoredsymtable*>(u_.implementation_table.get())->derefimpl(false);
+  cast<tstoredsymtable>(u_.interface_table.get())->derefimpl(false);
+  if (u_.implementation_table) cast<tstoredsymtable>(u_.implementation_table.get())->derefimpl(false);
   // Every definition of the unit is resolved: the checks of bounds and
   // sizes against other definitions.
-  static_cast<tstoredsymtable*>(u_.interface_table.get())->check_loaded();
-  if (u_.implementation_table) static_cast<tstoredsymtable*>(u_.implementation_table.get())->check_loaded();
+  cast<tstoredsymtable>(u_.interface_table.get())->check_loaded();
+  if (u_.implementation_table) cast<tstoredsymtable>(u_.implementation_table.get())->check_loaded();
   for (const auto& d : u_.import_sym_refs)
     if (auto* sym = d->resolve_sym()) u_.addimportedsym(sym);
   wpo_record();

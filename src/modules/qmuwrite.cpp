@@ -31,7 +31,7 @@ class crc_off : public tsaved<bool> {
   explicit crc_off(bool& sw) : tsaved<bool>(sw, false) {}
 };
 
-tstoredsymtable* stored(TSymtable* st) { return static_cast<tstoredsymtable*>(st); }
+tstoredsymtable* stored(TSymtable* st) { return cast<tstoredsymtable>(st); }
 
 bool has_macros(const tmodule& m) { return m.exported_macros && m.exported_macros->symbols.count() != 0; }
 

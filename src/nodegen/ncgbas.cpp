@@ -72,8 +72,7 @@ void tcgtempcreatenode::pass_generate_code() {
         tg->gethltemp(list, def, size, tempinfo->temptype, tempinfo->location.reference);
       }
     } else {
-      // The finalisation of a value left by an earlier pass through this
-      // code comes with the managed types.
+      // not built: finalising what an earlier pass through a loop left here (it would change every managed temporary's code)
       location_reset_ref(tempinfo->location, LOC_REFERENCE, def_cgsize(def), def->alignment(), {});
       tg->gethltempmanaged(list, def, tempinfo->temptype, tempinfo->location.reference);
     }

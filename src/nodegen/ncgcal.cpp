@@ -15,8 +15,12 @@
 #include "modules/fmodule.h"
 #include "nodegen/ncgutil.h"
 #include "nodegen/pass_2.h"
+#include "nodes/nadd.h"
 #include "nodes/nbas.h"
+#include "nodes/ncnv.h"
+#include "nodes/ncon.h"
 #include "nodes/nld.h"
+#include "nodes/nmem.h"
 #include "nodes/nutils.h"
 #include "symbols/symdef.h"
 #include "symbols/symsym.h"
@@ -143,33 +147,20 @@ void tcgcallparanode::secondcallparan() {
     secondpass(p->left);
     if (codegenerror) return;
     const tproccalloption cc = aktcallnode->calldef->calling_convention;
-    paramanager->createtempparaloc(list, cc, ps, !p->taint_follows, p->staging_cgpara);
-    tdef* valuedef = p->left->resultdef;
-    if (p->paraflags.contains(pf_varargs)) {
-      if (paramanager->push_addr_param(vs_value, valuedef, cc))
-        p->push_addr_value();
-      else
-        p->push_value_para();
-    } else if (!is_hidden(ps)) {
-      if (ps->vardef->typ == formaldef)
-        p->push_formal_para();
-      else if (paramanager->push_copyout_param(ps->varspez, ps->vardef, cc))
-        p->push_copyout_para();
-      else if (paramanager->push_addr_param(ps->varspez, ps->vardef, cc) &&
-               !(is_array_of_const(ps->vardef) && is_dynamic_array(valuedef)))
-        p->push_addr_value();
-      else
-        p->push_value_para();
-    } else {
-      const bool pointer_value = valuedef->typ == pointerdef || valuedef->typ == classrefdef;
-      if (ps->varoptions.contains(vo_is_funcret) || is_cppclass(ps->vardef) ||
-          (paramanager->push_addr_param(ps->varspez, ps->vardef, cc) &&
-           (!pointer_value || is_pointer_helper_self(aktcallnode, ps)))) {
-        if (!is_refloc(p->left->location.loc))
-          hlcg->location_force_mem(list, p->left->location, memory_def(p->left.get(), p->left->location));
-        p->push_addr_para();
-      } else {
-        p->push_value_para();
+    const tpushkind kind = p->push_kind(cc);
+    p->load_at_push = p->loads_at_push(kind);
+    if (!p->load_at_push) {
+      paramanager->createtempparaloc(list, cc, ps, !p->taint_follows, p->staging_cgpara);
+      switch (kind) {
+        case tpushkind::value: p->push_value_para(); break;
+        case tpushkind::addr_value: p->push_addr_value(); break;
+        case tpushkind::formal: p->push_formal_para(); break;
+        case tpushkind::copyout: p->push_copyout_para(); break;
+        case tpushkind::addr:
+          if (!is_refloc(p->left->location.loc))
+            hlcg->location_force_mem(list, p->left->location, memory_def(p->left.get(), p->left->location));
+          p->push_addr_para();
+          break;
       }
     }
     // The result of such a call is the memory passed in.
@@ -179,6 +170,43 @@ void tcgcallparanode::secondcallparan() {
 }
 
 void tcgcallparanode::pass_generate_code() { secondcallparan(); }
+
+tcgcallparanode::tpushkind tcgcallparanode::push_kind(tproccalloption cc) const {
+  const tparavarsym* ps = formalpara;
+  tdef* valuedef = left->resultdef;
+  if (paraflags.contains(pf_varargs))
+    return paramanager->push_addr_param(vs_value, valuedef, cc) ? tpushkind::addr_value : tpushkind::value;
+  if (!is_hidden(ps)) {
+    if (ps->vardef->typ == formaldef) return tpushkind::formal;
+    if (paramanager->push_copyout_param(ps->varspez, ps->vardef, cc)) return tpushkind::copyout;
+    if (paramanager->push_addr_param(ps->varspez, ps->vardef, cc) &&
+        !(is_array_of_const(ps->vardef) && is_dynamic_array(valuedef)))
+      return tpushkind::addr_value;
+    return tpushkind::value;
+  }
+  const bool pointer_value = valuedef->typ == pointerdef || valuedef->typ == classrefdef;
+  if (ps->varoptions.contains(vo_is_funcret) || is_cppclass(ps->vardef) ||
+      (paramanager->push_addr_param(ps->varspez, ps->vardef, cc) &&
+       (!pointer_value || is_pointer_helper_self(aktcallnode, ps))))
+    return tpushkind::addr;
+  return tpushkind::value;
+}
+
+bool tcgcallparanode::loads_at_push(tpushkind kind) const {
+  if (paraflags.contains(pf_varargs) || paramanager->can_opt_unused_para(formalpara)) return false;
+  const TCGParaLocation* to = caller_para(this).location.get();
+  if (!to || to->next || to->loc != LOC_REGISTER || getregtype(to->reg) != RT_INT || to->shiftval != 0)
+    return false;
+  const tlocation& l = left->location;
+  if (kind == tpushkind::value)
+    return l.loc == LOC_CONSTANT && left->resultdef->size() != 0;
+  if (kind != tpushkind::addr_value || !is_refloc(l.loc)) return false;
+  const auto* load = dyn_cast<tloadnode>(left.get());
+  if (load && load->is_addr_param_load()) return false;
+  const treference& r = l.reference;
+  return (r.base == NR_SP || r.base == NR_FP) && r.index == REG_NONE && !r.symbol && !r.relative_symbol &&
+         r.address_kind == addr_no && r.index_mode == AM_OFFSET && to->size == OS_64;
+}
 
 // By address: a parameter of the caller that came by address passes its
 // address register on; any other value goes to memory first.
@@ -301,6 +329,16 @@ void tcgcallnode::pushparas() {
     auto* p = cast<tcgcallparanode>(node);
     if (!p->left || p->left->nodetype == nothingn || para_can_be_omitted(p->formalpara)) continue;
     const TCGPara& dest = caller_para(p);
+    if (p->load_at_push) {
+      const TCGParaLocation& to = *dest.location;
+      if (getsupreg(to.reg) < first_int_imreg) cg->getcpuregister(list, to.reg);
+      const tlocation& l = p->left->location;
+      if (l.loc == LOC_CONSTANT)
+        cg->a_load_const_reg(list, to.size, l.value, to.reg);
+      else
+        cg->a_loadaddr_ref_reg(list, l.reference, to.reg);
+      continue;
+    }
     const TCGPara& staging = p->staging_cgpara;
     paramanager->freecgpara(list, staging);
     if (dest.alignment == 0 || staging.alignment == 0) internalerror(2009020701);
@@ -448,6 +486,8 @@ void tcgcallnode::pass_generate_code() {
     if (codegenerror) return;
     codereg = load_procvar_codeptr();
     location_freetemp(list, right->location);
+  } else if (vmtentry && !devirt && (codereg = load_vmt_slot_through_self()) != REG_NONE) {
+    // The instance was evaluated once, for self.
   } else if (vmtentry && !devirt) {
     // A virtual method: the code address in the slot of the class record.
     secondpass(vmtentry);
@@ -500,6 +540,51 @@ void tcgcallnode::pass_generate_code() {
   if (parameters()) release_para_temps();
   if (callflags.contains(cf_check_fpu_exceptions)) cg->maybe_check_for_fpu_exception(list);
   io_check();
+}
+
+TRegister tcgcallnode::load_vmt_slot_through_self() {
+  // The slot load that gen_vmt_entry_load builds for a class or object:
+  // the class record plus the slot's offset, dereferenced.
+  const auto* deref = dyn_cast<tderefnode>(vmtentry.get());
+  const auto* conv = deref ? dyn_cast<ttypeconvnode>(deref->left.get()) : nullptr;
+  const auto* add = conv ? dyn_cast<taddnode>(conv->left.get()) : nullptr;
+  const auto* base = add ? dyn_cast<ttypeconvnode>(add->left.get()) : nullptr;
+  const auto* slot = add ? dyn_cast<tordconstnode>(add->right.get()) : nullptr;
+  if (!base || !slot || add->nodetype != addn) return REG_NONE;
+  const tnode* vmt = base->left.get();
+  const tcgcallparanode* self = nullptr;
+  for (tcallparanode* p = parameters(); p; p = p->nextpara())
+    if (p->formalpara && p->formalpara->varoptions.contains(vo_is_self)) self = cast<tcgcallparanode>(p);
+  if (!self || !self->left || self->load_at_push) return REG_NONE;
+  const TCGParaLocation* staged = self->staging_cgpara.location.get();
+  if (!staged || staged->next || staged->loc != LOC_REGISTER || getregtype(staged->reg) != RT_INT ||
+      staged->size != OS_64)
+    return REG_NONE;
+  const tnode* value = self->left.get();
+  // self is the class record (a class method), or the instance whose
+  // hidden field holds it (a class instance reached through its pointer).
+  int64_t field = -1;
+  if (vmt->isequal(value)) {
+    field = -2;
+  } else if (const auto* load = dyn_cast<tloadvmtaddrnode>(vmt);
+             load && load->left && load->left->resultdef && is_class(load->left->resultdef) &&
+             load->left->isequal(value)) {
+    field = cast<tobjectdef>(load->left->resultdef)->vmt_offset();
+  }
+  if (field == -1 || might_have_sideeffects(value)) return REG_NONE;
+  TAsmList& list = current_code_list();
+  const TRegister codereg = cg->getaddressregister(list);
+  TRegister record = staged->reg;
+  treference ref;
+  if (field >= 0) {
+    reference_reset_base(ref, staged->reg, static_cast<int32_t>(field), ctempposinvalid, 8, {});
+    cg->a_load_ref_reg(list, OS_64, OS_64, ref, codereg);
+    record = codereg;
+  }
+  reference_reset_base(ref, record, 0, ctempposinvalid, 8, {});
+  ref.offset = slot->value.svalue();
+  cg->a_load_ref_reg(list, OS_64, OS_64, ref, codereg);
+  return codereg;
 }
 
 namespace {

@@ -36,6 +36,11 @@ class tcgcallparanode : public tcallparanode {
   void push_addr_para();
 
   TCGPara staging_cgpara;
+  // The value is a constant or the address of a frame slot, loaded straight
+  // into its argument register when the arguments are moved into place
+  // (pushparas): it then lives across none of the calls that later
+  // parameters make, which would ask for a callee-saved register.
+  bool load_at_push = false;
 
  protected:
   tcgcallparanode() = default;
@@ -43,6 +48,10 @@ class tcgcallparanode : public tcallparanode {
 
  private:
   void push_addr_value();
+  // How the value goes to the callee (the passing rules of the formal).
+  enum class tpushkind : uint8_t { value, addr_value, formal, copyout, addr };
+  tpushkind push_kind(tproccalloption cc) const;
+  bool loads_at_push(tpushkind kind) const;
 };
 
 // Whether an unused parameter needs nothing loaded at all (the callee
@@ -71,6 +80,10 @@ class tcgcallnode : public tcallnode {
   // The code address of a call through a routine variable, in a new
   // address register.
   TRegister load_procvar_codeptr();
+  // The code address of a virtual call read through the instance (or class
+  // record) already staged for the self argument, in a new address
+  // register; REG_NONE when the slot's address needs its own evaluation.
+  TRegister load_vmt_slot_through_self();
 
  protected:
   tcgcallnode() = default;

@@ -62,7 +62,7 @@ tsecondproc conversion_of(tconverttype kind) {
     if (r.kind == kind) return r.proc;
   for (tconverttype k : reinterpreting_kinds)
     if (k == kind) return &tcgtypeconvnode::second_nothing;
-  // A conversion that changes the value but has no code yet: never a
+  // A conversion kind that changes the value and has no row here: never a
   // silent reinterpretation.
   internalerror(2026122954);
 }

@@ -97,7 +97,7 @@ void tcgasmnode::pass_generate_code() {
   if (!regsgiven) cg->allocallcpuregisters(code);
   for (tai* item : items<tai>(*asmcode))
     if (item->kind == ait_instruction) {
-      auto* instr = static_cast<taicpu*>(item);
+      auto* instr = cast<taicpu>(item);
       for (int i = 0; i < instr->ops; ++i) resolveref(instr->fileinfo, *instr, i);
     }
   code.concatlist(*asmcode);
@@ -213,7 +213,6 @@ void entry_and_exit_code(troutinegen& g) {
   at_exit();
   current_settings.localswitches = pi.exit_switches;
   hlcg->set_regalloc_live_range_direction(rad_forward);
-  // completed with exception work: exception filters
   if (!pi.final_asmnode_done) hlcg->gen_finalize_code(code_of(pi));
   cg->a_label(g.work, pi.exit_label);
   insert_at_marker(pi, pi.exitlabel_asmnode, g.work);
@@ -222,7 +221,7 @@ void entry_and_exit_code(troutinegen& g) {
   at_entry();
   current_settings.localswitches = g.saved_switches;
   hlcg->gen_proc_symbol(g.work);
-  g.headertai = static_cast<tai*>(g.work.last());
+  g.headertai = last_tai(g.work);
   code_of(pi).insertlist(g.work);
 
   at_exit();
@@ -284,7 +283,7 @@ void allocate_registers(troutinegen& g) {
 void save_registers(troutinegen& g) {
   at_entry();
   gen_save_used_regs(g.work);
-  if (g.work.last()) g.pi.prologue_end_item = static_cast<tai*>(g.work.last());
+  if (g.work.last()) g.pi.prologue_end_item = last_tai(g.work);
   insert_after_header(g);
   at_exit();
   gen_restore_used_regs(code_of(g.pi));

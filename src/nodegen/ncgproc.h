@@ -20,7 +20,7 @@ class taicpu;
 
 // The code generator's class of assembler nodes: a position node records
 // the place in the code list where the routine driver inserts code later
-// (a position marker item); assembler blocks are not generated yet.
+// (a position marker item); an assembler block puts its instructions in.
 class tcgasmnode : public tasmnode {
  public:
   using tasmnode::tasmnode;

@@ -530,7 +530,7 @@ void gen_alloc_regvar(TAsmList& list, tabstractnormalvarsym* sym, bool allocreg)
   if (allocreg)
     gen_alloc_regloc(list, l, para ? para->paraloc[paraloc_side_index(calleeside)].def : sym->vardef);
   // The registers of a routine with labels are synchronised by the label
-  // nodes' users; a routine-wide has-label flag comes with the label pass.
+  // nodes' users; no routine-wide has-label flag is kept.
   if (l.size == OS_128 || l.size == OS_S128)
     list.concat(tai_varloc::create128(sym, l.reg, l.reg_high));
   else

@@ -322,7 +322,6 @@ tnodeptr tadd_folder::run() {
   if (tnodeptr r = ordconsts()) return r;
   bool stop = false;
   if (tnodeptr r = disjunct_ranges(stop); r || stop) return r;
-  // Wide-string constants: completed with wide string work.
   if (tnodeptr r = identities_right()) return r;
   if (tnodeptr r = identities_left()) return r;
   // The folds of two constants of a kind and of real operands: an integer
@@ -1168,8 +1167,8 @@ tnodeptr tadd_checker::preparation(bool& done) {
   } else if (kind() != equaln && kind() != unequaln) {
     internalerror(2013091601);
   }
-  // Array constructors as sets; the overload hidden by the built-in
-  // dynamic-array concatenation: completed with dynamic-array work.
+  // Array constructors as sets, unless they are a dynamic-array
+  // concatenation or an operator takes them as they are.
   if ((is_array_constructor(ld()) || is_array_constructor(rd())) && !array_concatenation()) {
     tnodeptr none;
     if (!isbinaryoverloaded(&n_, {ovc_check_only}, none)) {
@@ -1185,7 +1184,6 @@ tnodeptr tadd_checker::preparation(bool& done) {
   if (codegenerror) return cerrornode.create();
   delphi_enum_operands();
   real_type();
-  // Constant wide strings: completed with wide string work.
   four_character_codes();
   done = false;
   return nullptr;
@@ -2118,8 +2116,7 @@ tnodeptr first_pass_kinds(taddnode& n) {
     n.expectloc = size_rule(ld);
     return nullptr;
   }
-  // Class references, routine variables and dynamic arrays: completed with
-  // class, routine-variable and dynamic-array work.
+  // Class references and enumerations compare in registers.
   if (ld->typ == classrefdef || ld->typ == enumdef) {
     n.expectloc = size_rule(ld);
     return nullptr;

@@ -434,8 +434,7 @@ tnodeptr ttempcreatenode::pass_1() {
     current_procinfo->flags.include(pi_needs_implicit_finally);
   if (tempinfo->withnode) firstpass(tempinfo->withnode);
   if (tempinfo->tempinitcode) firstpass(tempinfo->tempinitcode);
-  // completed with routine state work: size added to the routine's running
-  // total of temporary sizes
+  // not built: the routine's running total of temporary sizes (nothing reads it)
   if (def) {
     const auto* d = cast<tstoreddef>(def);
     if (!d->is_fpuregable() && !d->is_intregable()) excludetempflag(ti_may_be_in_reg);

@@ -246,7 +246,7 @@ void tcallparanode::printnodetree(std::ostream& t) const {
 }
 
 void tcallparanode::handlemanagedbyrefpara(tdef* /*orgparadef*/) {
-  // completed with managed-type work: var and out parameters of managed types
+  // The callee releases what a managed out argument held (init_paras); var arguments need nothing.
 }
 
 void tcallparanode::secondcallparan() { internalerror(2026122810); }
@@ -265,8 +265,6 @@ tcallnode::tcallnode(tnodeptr params, tprocsym* v, TSymtable* st, tnodeptr mp, t
       callflags(callflags_),
       speccontext(std::move(sc)) {
   callflags.include(cf_result_used);
-  // completed with object work: the class-record value of a failing
-  // constructor (cf_ctor_failure)
 }
 
 tcallnode::tstoredtrees tcallnode::load_stored_trees(Tcompilerqmufile& f) {
@@ -403,11 +401,12 @@ void get_paratypes(tcallparanode* head) {
 
 bool is_procvar_type(const tdef* d) { return d && d->typ == procvardef; }
 
-// Whether the calling convention passes the value parameter by address.
-// completed with code generator work: the parameter manager's
-// push_addr_param; until it answers, what does not fit two registers
-// (short strings among them) goes by address, as on AArch64.
-bool passed_by_address(const tparavarsym* f) { return is_shortstring(f->vardef) || f->vardef->size() > 16; }
+// Whether the calling convention of the call being checked passes the
+// parameter by address (the parameter manager's answer).
+bool passed_by_address(const tparavarsym* f) {
+  if (!aktcallnode || !aktcallnode->calldef) return is_shortstring(f->vardef) || f->vardef->size() > 16;
+  return paramanager->push_addr_param(f->varspez, f->vardef, aktcallnode->calldef->calling_convention);
+}
 
 // A routine of a C convention whose last parameter is an array of const:
 // its elements are passed as C variable arguments.
@@ -464,8 +463,6 @@ void tcallparanode::insert_typeconv_one() {
 void tcallparanode::convert_to_formal(tparavarsym* f) {
   tdef* formal = f->vardef;
   const bool untyped = formal->typ == formaldef;
-  // completed with set and array-constructor work: array constructors
-  // passed to sets and untyped parameters
   if (is_array_of_const(formal) && left->nodetype == arrayconstructn && aktcallnode) {
     std::vector<tnodeptr> done;
     left = node_as<tarrayconstructornode>(left).make_varrec_array(done);
@@ -883,8 +880,6 @@ bool tcallnode::check_procvar_paras() {
 // The overload choice of a named call.  False when the check ends here,
 // with the replacement (if any) in r.
 bool tcallnode::choose_routine(tnodeptr& r) {
-  // completed with variant work: Sqr and Abs of a variant become the real
-  // intrinsics
   const bool delphi = current_settings.modeswitches.contains(m_delphi);
   const bool property = flags.contains(nf_isproperty);
   const bool ignorevis = property || (callflags.contains(cf_bare_inherited) && delphi) ||
@@ -929,7 +924,6 @@ bool tcallnode::choose_routine(tnodeptr& r) {
 // No routine of the symbol takes the parameters.
 tnodeptr tcallnode::no_candidate() {
   const tmodeswitches& ms = current_settings.modeswitches;
-  // completed with object work: the ignored bare inherited call of Delphi
   if (!left && !callflags.contains(cf_inherited) &&
       (ms.contains(m_classicprocvars) || ms.contains(m_macprocvars)) &&
       !(methodpointer && methodpointer->nodetype == typen)) {
@@ -993,7 +987,7 @@ tnodeptr tcallnode::hand_to_intrinsic() {
 }
 
 void tcallnode::set_result_type() {
-  // completed with Objective-C work: the related result type
+  // not built: the related result type of Objective-C methods (no declaration sets po_objc_related_result_type)
   if (callflags.contains(cf_restype_given)) {
     resultdef = restype;
     return;
@@ -1119,8 +1113,7 @@ tnodeptr tcallnode::parent_frame_value() {
   tdef* parent =
       st && (st->kind == local_table || st->kind == para_table) ? cast_or_null<tdef>(st->owner_def) : nullptr;
   if (auto* parentpd = dyn_cast_or_null<tprocdef>(parent)) {
-    // completed with code generator work: a nil frame when the parameter
-    // manager drops an unused one (can_opt_unused_para)
+    // not built: a nil frame where the unused parent frame is dropped (the call code then passes none anyway)
     if (current_procinfo && current_procinfo->procdef && current_procinfo->procdef->parast_level() > 2)
       current_procinfo->set_needs_parentfp(parentpd->parast_level());
     return cloadparentfpnode.create(parentpd, lpk_for_para);
@@ -1129,7 +1122,6 @@ tnodeptr tcallnode::parent_frame_value() {
   // 03021 or 03329): no code is made for it, so no frame is passed.
   if (st && (st->kind == object_table || st->kind == record_table))
     return cpointerconstnode.create(0, voidpointertype);
-  // completed with exception work: the frame of an exception filter
   internalerror(200309287);
 }
 
@@ -1169,7 +1161,6 @@ tnodeptr tcallnode::gen_high_tree(tnodeptr& p, tdef* paradef) {
       high = cinlinenode.create(in_high_x, false, p->getcopy());
     } else {
       const auto* a = cast<tarraydef>(vd);
-      // completed with open-array work: slices, ranges and dynamic arrays
       high = cordconstnode.create(Tconstexprint(a->high_range - a->low_range), sizesinttype, true);
     }
   } else if (vd && vd->typ == stringdef) {
@@ -1179,7 +1170,7 @@ tnodeptr tcallnode::gen_high_tree(tnodeptr& p, tdef* paradef) {
         high = load_high_value_node(para);
       if (!high) high = cordconstnode.create(Tconstexprint(cast<tstringdef>(vd)->len), sizesinttype, true);
     } else {
-      // completed with dynamic-string work: length(v) - 1
+      // not built: the high bound of a dynamic string for an open array (the type rules accept no string there)
       high = cordconstnode.create(Tconstexprint(0), sizesinttype, true);
     }
   } else {
@@ -1803,8 +1794,6 @@ void tcallnode::gen_hidden_parameters() {
 void tcallnode::pass1_normal() {
   // The caller-side parameter locations and the outgoing argument area;
   // variable arguments are placed after the declared parameters.
-  // completed with code generator work: check_stack_parameters and
-  // order_parameters
   if (calldef) {
     calldef->init_paraloc_info(callerside);
     paraareasize = varargslist ? paramanager->create_varargs_paraloc_info(calldef, callerside, &varargslist->list())

@@ -365,9 +365,7 @@ constexpr tcallnodeclass tcallnodeclass::class_of() {
             const tcompilerproc cp = find_compilerproc(name);
             auto n = std::make_unique<D>(std::move(p), cp.sym, cp.st, nullptr, tcallnodeflags{}, nullptr);
             n->flags.include(nf_internal);
-            // completed with code generator work: the parameter manager's check
-            // that res is returned like the helper's result (internal error
-            // 2001082911)
+            // not built: the check that res is returned like the helper's result (2001082911; AArch64 returns both alike)
             n->restype = res;
             n->callflags.include(cf_restype_given);
             return n;

@@ -1433,7 +1433,6 @@ tnodeptr ttypeconvnode::simplify_pointerconst() {
 tnodeptr ttypeconvnode::simplify_stringconst() {
   auto& sc = node_as<tstringconstnode>(left);
   if (resultdef->typ != stringdef) {
-    // completed with managed string work: empty dynamic strings as nil
     return nullptr;
   }
   const tdef* from = sc.resultdef;
@@ -1941,8 +1940,7 @@ tnodeptr ttypeconvnode::first_string_to_chararray() {
 }
 
 tnodeptr ttypeconvnode::first_char_to_string() {
-  // The 256 bytes a short-string result adds to the routine's stack
-  // estimate: completed with routine state work.
+  // not built: the 256 bytes of a short-string result added to the routine's stack estimate (nothing reads it)
   expectloc = LOC_REFERENCE;
   return nullptr;
 }

@@ -101,8 +101,7 @@ class ttypeconvnode : public tunarynode {
   virtual tnodeptr first_class_to_intf();
   virtual tnodeptr first_char_to_char();
   virtual tnodeptr first_string_to_string();
-  // The code-generation operations of the kinds and second_call_helper:
-  // completed with node code generation work.
+  // The code-generation operations of the kinds are the code generator's (nodegen/ncgcnv).
 
   // The entries of the type-check and first-pass tables for a kind (an
   // empty type-check entry gives none, an empty first-pass entry is

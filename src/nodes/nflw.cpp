@@ -1056,8 +1056,7 @@ tnodeptr tgotonode::dogetcopy() const {
   n.labelsym = labelsym;
   n.labelnode = labelnode;
   if (!n.labelnode && labelsym && labelsym->code) n.labelnode = cast<tlabelnode>(labelsym->code);
-  // completed with inlining work: internal error 200610291 for a local
-  // goto without label node when no error was reported
+  // not built: internal error 200610291 for a copied local goto left without its label node
   return p;
 }
 
@@ -1091,7 +1090,6 @@ tnodeptr tlabelnode::pass_typecheck() {
 
 tnodeptr tlabelnode::pass_1() {
   expectloc = LOC_VOID;
-  // completed with routine state work: the flag of a routine with labels
   firstpass_if_present(left);
   if (current_settings.modeswitches.contains(m_nonlocalgoto) && labsym && labsym->owner && current_procinfo &&
       current_procinfo->procdef && labsym->owner->level != current_procinfo->procdef->parast_level())

@@ -360,7 +360,14 @@ tnodeptr check_length(tinlinenode& n) {
       if (!is_anychar(d)) cgmessage(type_e_typemismatch);
       break;
     case stringdef:
-      // completed with managed-string work: Length(WideString(w)) measures w
+      // Length(WideString(w)) measures w: a conversion between the two
+      // UTF-16 string kinds keeps the count (one between code pages of
+      // one-byte strings may not).
+      if (auto* conv = dyn_cast<ttypeconvnode>(n.left.get());
+          conv && conv->left && is_wide_or_unicode_string(d) && is_wide_or_unicode_string(conv->left->resultdef)) {
+        tnodeptr inner = std::move(conv->left);
+        n.left = std::move(inner);
+      }
       break;
     case undefineddef:
       if (!in_generic_routine()) cgmessage(type_e_typemismatch);
@@ -481,7 +488,13 @@ tnodeptr check_lowhigh(tinlinenode& n) {
       if (high && is_open_string(d)) {
         if (const tparavarsym* para = loaded_paravarsym(n.left.get())) return load_high_value_node(para);
       }
-      // completed with managed-string work: High of dynamic strings
+      // High of a dynamic string is its length (less one when strings
+      // count from 0).
+      if (high && is_dynamicstring(d)) {
+        tnodeptr len = geninlinenode(in_length_x, false, std::move(n.left));
+        if (!current_settings.localswitches.contains(ls_zerobasedstrings)) return len;
+        return caddnode.create(subn, std::move(len), cordconstnode.create(Tconstexprint(1), sinttype, false));
+      }
       break;
     case orddef:
     case enumdef:
@@ -748,7 +761,6 @@ tnodeptr check_new(tinlinenode& n) {
 }
 
 tnodeptr check_assigned(tinlinenode& n) {
-  // completed with method-pointer work: the code part of a method pointer
   mark_read(operand_place(n).get());
   n.resultdef = pasbool1type;
   return nullptr;
@@ -1877,12 +1889,12 @@ tnodeptr tinlinenode::getaddsub_for_incdec() {
 }
 
 tnodeptr tinlinenode::first_setlength() {
-  // completed with managed-string and dynamic-array work
+  // The parser makes SetLength a helper call: no node of it comes here.
   return nullptr;
 }
 
 tnodeptr tinlinenode::first_copy() {
-  // completed with managed-string and dynamic-array work
+  // The parser makes Copy a helper call: no node of it comes here.
   return nullptr;
 }
 
@@ -1970,8 +1982,6 @@ tnodeptr tinlinenode::first_abs_long() { return keep(LOC_REGISTER); }
 tnodeptr tinlinenode::first_includeexclude() { return keep(LOC_VOID); }
 
 tnodeptr tinlinenode::first_get_frame() {
-  // completed with routine state work: the two flags of a routine that
-  // reads its frame (never inlined)
   return keep(LOC_CREGISTER);
 }
 

@@ -183,8 +183,6 @@ class tinlinenode : public tunarynode {
 
   // --- virtual operations added, in slot order: the hooks of the type
   // check and the first pass, which the back end overrides
-  // completed with packed-array, heap and managed-type work: the bodies of
-  // those families' hooks
   virtual tnodeptr pass_typecheck_cpu();  // internal error 2017110102 here
   virtual tnodeptr first_pack_unpack();
   virtual tnodeptr first_pi();

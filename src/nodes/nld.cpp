@@ -209,8 +209,6 @@ void tloadnode::typecheck_procsym() {
     cgmessage(type_e_canttakeaddress);
   }
   resultdef = procdef;
-  // completed with routine state work: a nested routine loading a nested
-  // routine needs the frame of the loaded routine's parent
   if (!left) return;
   typecheckpass(left);
   // A class method reached through an instance works on its class.
@@ -260,7 +258,7 @@ tnodeptr tloadnode::pass_1() {
     else if (v->varspez == vs_const)
       expectloc = LOC_CREFERENCE;
     if (v->varoptions.contains(vo_is_thread_var) && current_procinfo) {
-      // completed with routine state work: the flag of thread-variable access
+      // A thread variable is reached through a call.
       current_procinfo->flags.include(pi_do_call);
     }
     return nullptr;
@@ -369,8 +367,6 @@ tnodeptr tassignmentnode::pass_typecheck() {
   if (target->typ != procvardef) maybe_call_procvar(right, true);
   if (is_open_array(target) || target->typ == formaldef) cgmessage(type_e_assignmentsformal);
   if (!flags.contains(nf_internal) && !valid_for_assignment(left.get(), true)) return nullptr;
-  // completed with dynamic-array work: nil and the empty constructor
-  // assigned to a dynamic array set its length to 0
   if (is_shortstring(target)) {
     if (!convert_to_shortstring()) return nullptr;
   } else if (is_fpu(target) && is_fpu(right->resultdef) && right->nodetype != realconstn) {
@@ -387,8 +383,6 @@ tnodeptr tassignmentnode::pass_typecheck() {
     else
       inserttypeconv(right, target);
   }
-  // completed with interface and routine-variable work: interfaces assigned
-  // from unrelated types, and local routines assigned to routine variables
   return nullptr;
 }
 
@@ -807,8 +801,7 @@ tnodeptr tarrayconstructornode::pass_1() {
   }
   if (varia) cast<tarraydef>(resultdef)->setelementdef(search_system_type("TVARREC")->typedef_);
   expectloc = LOC_CREFERENCE;
-  // completed with routine state work: the element size times the count
-  // added to the routine's running total of temporary sizes
+  // not built: the routine's running total of temporary sizes (nothing reads it)
   return nullptr;
 }
 

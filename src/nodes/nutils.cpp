@@ -479,7 +479,88 @@ bool has_sideeffect(const tnode* p, tmhs_flags flags) {
   return flags.contains(mhs_may_raise) && may_raise(p);
 }
 
+// A scalar whose assignment is a plain store.
+bool is_plain_scalar(const tdef* d) {
+  if (!d || d->needs_inittable()) return false;
+  switch (d->typ) {
+    case orddef:
+    case enumdef:
+    case floatdef:
+    case pointerdef:
+    case classrefdef: return true;
+    case objectdef: return is_class(d);
+    default: return false;
+  }
+}
+
+// inherited Create of the root class (its only constructor, with an
+// empty body) on the instance being built.
+bool is_root_create_inherited(const tcallnode& c) {
+  const auto* pd = dyn_cast_or_null<tprocdef>(c.calldef);
+  return pd && class_tobject && pd->struct_ == class_tobject && pd->routine_kind == potype_constructor &&
+         c.callflags.contains(cf_inherited) && !c.right && !c.vmtentry;
+}
+
+bool cannot_raise_node(const tnode* p, bool self_exists) {
+  switch (p->nodetype) {
+    case blockn:
+    case statementn:
+    case nothingn:
+    case ordconstn:
+    case realconstn:
+    case niln:
+    case pointerconstn:
+    case ifn:
+    case whilerepeatn:
+    case exitn:
+    case breakn:
+    case continuen:
+    case labeln:
+    case andn:
+    case orn:
+    case xorn:
+    case notn:
+    case shln:
+    case shrn:
+    case callparan: return true;
+    case loadn: return !cast<tloadnode>(p)->left;
+    case typeconvn:
+    case addn:
+    case subn:
+    case muln:
+    case unaryminusn:
+    case ltn:
+    case lten:
+    case gtn:
+    case gten:
+    case equaln:
+    case unequaln: return !may_raise(p);
+    case subscriptn: {
+      const tnode* base = left_of(p);
+      return !may_raise(p) || (self_exists && is_self_node(base));
+    }
+    case assignn: return is_plain_scalar(left_of(p) ? left_of(p)->resultdef : nullptr);
+    case inlinen: {
+      const int32_t nr = cast<tinlinenode>(p)->inlinenumber;
+      if (nr != in_inc_x && nr != in_dec_x) return false;
+      const tnode* what = left_of(p);
+      if (const auto* para = dyn_cast_or_null<tcallparanode>(what)) what = para->left.get();
+      return !checked_arithmetic(p) && what && what->resultdef &&
+             (is_ordinal(what->resultdef) || what->resultdef->typ == pointerdef);
+    }
+    case calln: return is_root_create_inherited(*cast<tcallnode>(p));
+    default: return false;
+  }
+}
+
 }  // namespace
+
+bool may_raise_exception(const tnode* p, bool self_exists) {
+  auto f = [self_exists](tnodeptr& n, void*) {
+    return cannot_raise_node(n.get(), self_exists) ? walk_continue : walk_true_skip_children;
+  };
+  return foreachnode_with(pm_node_first, const_cast<tnode*>(p), f, nullptr);
+}
 
 bool might_have_sideeffects(const tnode* p, tmhs_flags flags) {
   auto f = [flags](tnodeptr& n, void*) {
@@ -796,8 +877,8 @@ void path_load(tnodeptr& p, TSymtable* st, tsym* sym) {
   } else if (!p && st) {
     if (st->kind == object_table)
       p = load_self_node();
-    else if (st->kind == with_table && static_cast<twithsymtable*>(st)->withrefnode)
-      p = static_cast<twithsymtable*>(st)->withrefnode->getcopy();
+    else if (st->kind == with_table && cast<twithsymtable>(st)->withrefnode)
+      p = cast<twithsymtable>(st)->withrefnode->getcopy();
   }
   if (p)
     p = csubscriptnode.create(sym, std::move(p));

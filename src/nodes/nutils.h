@@ -91,6 +91,14 @@ using tmhs_flags = tset<tmhs_flag, 1>;
 // floating-point arithmetic).
 bool might_have_sideeffects(const tnode* p, tmhs_flags flags = {});
 
+// Whether running the tree can raise an exception (or a run-time error):
+// anything but control flow, loads, constants, assignments and Inc/Dec of
+// unmanaged scalars and the operations that might_have_sideeffects with
+// mhs_may_raise lets pass, or a call of the root class's constructor as
+// inherited (its body is empty).  With self_exists a field of self is
+// reached safely (inside a constructor after its nil test).
+bool may_raise_exception(const tnode* p, bool self_exists);
+
 // If, loop and try-except nodes, and short-circuit boolean operators.
 bool has_conditional_nodes(const tnode* p);
 // None, nothing nodes, and blocks and statement lists of such.

@@ -32,7 +32,7 @@ tai* next_instruction(tai* p) {
 
 const TAsmLabel* used_jump_label(const tai* p) {
   if (p->kind != ait_label) return nullptr;
-  const TAsmLabel* l = static_cast<const tai_label*>(p)->labsym;
+  const TAsmLabel* l = cast<tai_label>(p)->labsym;
   return l && l->kind == alt_jump && l->is_used() ? l : nullptr;
 }
 
@@ -42,14 +42,14 @@ uint32_t regkey(TRegister r) { return (static_cast<uint32_t>(getregtype(r)) << 2
 // a set stands for a run of markers, reg naming the first).
 bool is_regalloc(const tai* p, tregallocaction a, TRegister r) {
   if (!p || p->kind != ait_regalloc) return false;
-  const auto* ra = static_cast<const tai_regalloc*>(p);
+  const auto* ra = cast<tai_regalloc>(p);
   return ra->ratype == a && regkey(ra->reg) == regkey(r);
 }
 
 // Whether p is a marker of action a for r or a marker of a set holding r.
 bool is_regalloc_of(const tai* p, tregallocaction a, TRegister r) {
   if (!p || p->kind != ait_regalloc) return false;
-  const auto* ra = static_cast<const tai_regalloc*>(p);
+  const auto* ra = cast<tai_regalloc>(p);
   return ra->ratype == a && ra->names(r);
 }
 
@@ -63,7 +63,7 @@ void keep_registers(tai_regalloc* ra, uint64_t bits) {
 // in its register operands and references; all of them for other items.
 uint64_t named_registers(const tai* p, tregistertype t) {
   if (p->kind != ait_instruction) return ~uint64_t{0};
-  const auto* i = static_cast<const tai_cpu_abstract*>(p);
+  const auto* i = cast<tai_cpu_abstract>(p);
   uint64_t bits = 0;
   const auto note = [&](TRegister r) {
     if (getregtype(r) == t && getsupreg(r) < 64) bits |= uint64_t{1} << getsupreg(r);
@@ -171,7 +171,7 @@ class regalloc_walk {
   // an item after that.
   static bool next_allocates(const tai* ra, TRegister r) {
     tai* n = next_item(const_cast<tai*>(ra));
-    return is_regalloc(n, ra_alloc, r) && (static_cast<const tai_regalloc*>(n)->is_set() || n->next_tai());
+    return is_regalloc(n, ra_alloc, r) && (cast<tai_regalloc>(n)->is_set() || n->next_tai());
   }
 
   // A marker of a set does what the run of markers it stands for would do.
@@ -254,11 +254,11 @@ void TAsmOptimizer::buildlabeltableandfixregalloc() {
     if (const TAsmLabel* l = used_jump_label(p)) {
       const int64_t index = static_cast<int64_t>(l->number) - LabelInfo->FirstLabelNr;
       if (index < 0 || index >= static_cast<int64_t>(LabelInfo->LabelSpan)) internalerror(200604202);
-      LabelInfo->LabelSlots[static_cast<size_t>(index)] = static_cast<tai_label*>(p);
+      LabelInfo->LabelSlots[static_cast<size_t>(index)] = cast<tai_label>(p);
     } else if (p->kind == ait_regalloc) {
-      at = walk.handle(static_cast<tai_regalloc*>(p));
+      at = walk.handle(cast<tai_regalloc>(p));
     }
-    p = at ? at->next_tai() : static_cast<tai*>(CodeList.first());
+    p = at ? at->next_tai() : first_tai(CodeList);
   }
 }
 
@@ -270,7 +270,7 @@ void TAsmOptimizer::pass_1() {
 void TAsmOptimizer::clear() { *LabelInfo = TLabelInfo{}; }
 
 void TAsmOptimizer::optimize() {
-  BlockHead = static_cast<tai*>(CodeList.first());
+  BlockHead = first_tai(CodeList);
   pass_1();
   while (BlockHead) {
     if (current_settings.optimizerswitches.contains(cs_opt_peephole)) {

@@ -163,7 +163,7 @@ bool TARMAsmOptimizer::redundantmovprocess(tai*& p, tai*& hp1) {
       extendrange(ps, p, hp1);
       for (tai* q = p->next_tai(); q && q != hp1; q = q->next_tai())
         if (q->kind == ait_regalloc) {
-          const auto& ra = *static_cast<tai_regalloc*>(q);
+          const auto& ra = *cast<tai_regalloc>(q);
           if (getregtype(ra.reg) < UsedRegs.size()) UsedRegs[getregtype(ra.reg)].apply(ra, false);
         }
       removeitem(p);
@@ -212,15 +212,6 @@ bool TARMAsmOptimizer::redundantmovprocess(tai*& p, tai*& hp1) {
           return true;
         }
       }
-    } else if ((h->opcode == A_CMP || h->opcode == A_CMN || h->opcode == A_TST) && h->ops == 2 &&
-               isreg(hp2, 0, pd) && !reginop(pd, *h->oper[1]) && !is_zr(ps) && !is_sp(ps)) {
-      // A comparison of the copy compares its source.
-      setreg(hp2, 0, ps);
-      extendrange(ps, p, hp2);
-      if (reginusedregs(pd, UsedRegs) && !regusedafterinstruction(pd, hp2, LookaheadRegs)) {
-        removecurrentp(p);
-        return true;
-      }
     } else if (h->opcode == A_MOV && h->oppostfix == PF_None && h->ops == 2 && opis(hp2, 0, top_reg) &&
                opis(hp2, 1, top_reg)) {
       if (dest(hp2) == pd) {
@@ -251,6 +242,15 @@ bool TARMAsmOptimizer::redundantmovprocess(tai*& p, tai*& hp1) {
           }
         }
       }
+    } else if (has_insfact(h->opcode, if_sets_flags) && has_insfact(h->opcode, if_reads_only) &&
+               !has_insfact(h->opcode, if_condition_operand) && h->condition == C_None && h->oppostfix == PF_None &&
+               !is_zr(ps) && !is_sp(ps) && isreg(hp2, 0, pd) && !(ops(hp2) > 1 && reginop(pd, *h->oper[1])) &&
+               reginusedregs(pd, UsedRegs) && !regusedafterinstruction(pd, hp2, LookaheadRegs)) {
+      // The copy is compared and then dead: the source is compared.
+      setreg(hp2, 0, ps);
+      extendrange(ps, p, hp2);
+      removecurrentp(p);
+      return true;
     }
     if (!level3 || ends_flow(hp2) || regininstruction(pd, hp2) || regmodifiedbyinstruction(ps, hp2)) return false;
     q = hp2;

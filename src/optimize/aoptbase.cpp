@@ -6,7 +6,7 @@ namespace zrk {
 
 bool is_live_label(const tai* p) {
   if (p->kind != ait_label) return false;
-  const TAsmLabel* l = static_cast<const tai_label*>(p)->labsym;
+  const TAsmLabel* l = cast<tai_label>(p)->labsym;
   return l && l->kind == alt_jump && l->is_used();
 }
 

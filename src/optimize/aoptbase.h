@@ -21,10 +21,10 @@
 namespace zrk {
 
 inline bool is_instruction(const tai* p) { return p && p->kind == ait_instruction; }
-inline taicpu* as_instr(tai* p) { return static_cast<taicpu*>(p); }
-inline const taicpu* as_instr(const tai* p) { return static_cast<const taicpu*>(p); }
+inline taicpu* as_instr(tai* p) { return cast<taicpu>(p); }
+inline const taicpu* as_instr(const tai* p) { return cast<taicpu>(p); }
 inline bool is_marker(const tai* p, tasmmarker kind) {
-  return p && p->kind == ait_marker && static_cast<const tai_marker*>(p)->markertype == kind;
+  return p && p->kind == ait_marker && cast<tai_marker>(p)->markertype == kind;
 }
 inline bool is_regalloc_item(const tai* p) { return p && p->kind == ait_regalloc; }
 

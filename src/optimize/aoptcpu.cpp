@@ -49,7 +49,7 @@ bool TCpuAsmOptimizer::flagsreadfrom(tai* p, int& budget) const {
   for (; p && p != BlockStop; p = p->next_tai()) {
     if (--budget < 0) return true;
     if (p->kind == ait_regalloc) {
-      const auto* ra = static_cast<const tai_regalloc*>(p);
+      const auto* ra = cast<tai_regalloc>(p);
       if (ra->ratype == ra_dealloc && ra->names(NR_NZCV)) return false;
       continue;
     }
@@ -145,6 +145,8 @@ bool TCpuAsmOptimizer::peepholeoptpass1cpu(tai*& p) {
     case A_UXTB: return optpass1uxtb(p);
     case A_UXTH: return optpass1uxth(p);
     case A_MOV: return optpass1mov(p);
+    case A_UBFIZ: return optpass1ubfiz(p);
+    case A_SXTW: return optpass1sxtw(p);
     case A_FABS:
     case A_FADD:
     case A_FCVT:
@@ -170,7 +172,6 @@ bool TCpuAsmOptimizer::peepholeoptpass1cpu(tai*& p) {
 
 bool TCpuAsmOptimizer::peepholeoptpass2cpu(tai*& p) {
   if (!is_instruction(p)) return false;
-  if (isjumptolabel(p) && hoistloopconstant(p)) return true;
   switch (opcode(p)) {
     case A_LDR:
     case A_STR: return optpass2ldrstr(p);
@@ -333,6 +334,95 @@ bool TCpuAsmOptimizer::optpass1mov(tai*& p) {
   if (!getnextinstructionusingreg(p, hp1, dest(p))) return false;
   if (removesuperfluousmove(p, hp1, "MovMov2Mov")) return true;
   return ops(p) == 2 && is_instruction(hp1) && redundantmovprocess(p, hp1);
+}
+
+namespace {
+
+bool is_zero_reg(TRegister r) { return TAoptBase::registersinterfere(r, NR_XZR); }
+TRegister word_view(TRegister r) { return setsubreg(r, R_SUBD); }
+bool same_int_register(TRegister a, TRegister b) {
+  return getregtype(a) == RT_INT && getregtype(b) == RT_INT && getsupreg(a) == getsupreg(b);
+}
+
+}  // namespace
+
+// Whether hp1 reads reg only as the word view of plain register operands
+// of a data operation (and writes it at most as its destination).
+bool TCpuAsmOptimizer::reads_only_word_of(const tai* hp1, TRegister reg) const {
+  if (!matchinstruction(hp1,
+                        {A_ADD, A_SUB, A_MUL, A_MADD, A_MSUB, A_SDIV, A_UDIV, A_AND, A_ORR, A_EOR, A_CMP, A_CMN,
+                         A_MOV, A_SXTW, A_LSL, A_LSR, A_ASR},
+                        {}, {}))
+    return false;
+  bool read = false;
+  for (int i = 0; i < ops(hp1); ++i) {
+    const toper& o = op(hp1, i);
+    if (o.typ == top_ref && reginref(reg, *o.ref)) return false;
+    if (o.typ == top_shifterop || o.typ != top_reg || !same_int_register(o.reg, reg)) continue;
+    const topertype kind = as_instr(hp1)->spilling_get_operation_type(i);
+    if (kind == operand_write) continue;
+    if (kind != operand_read || getsubreg(o.reg) != R_SUBD) return false;
+    read = true;
+  }
+  return read;
+}
+
+// ubfiz xd, xs, #0, #32 (the low word of xs, as a call's 32-bit result is
+// taken) whose only reader reads it as a word (a 32-bit operation, sxtw):
+// that reads ws itself.
+bool TCpuAsmOptimizer::optpass1ubfiz(tai*& p) {
+  if (ops(p) != 4 || cond(p) != C_None || postfix(p) != PF_None || !opis(p, 0, top_reg) || !opis(p, 1, top_reg) ||
+      !opis(p, 2, top_const) || !opis(p, 3, top_const) || op(p, 2).val != 0 || op(p, 3).val != 32)
+    return false;
+  const TRegister pd = dest(p);
+  const TRegister ps = src(p);
+  if (is_sp(ps) || is_zero_reg(ps) || getregtype(pd) != RT_INT) return false;
+  tai* hp1 = nullptr;
+  if (!getnextinstructionusingreg(p, hp1, pd) || !is_instruction(hp1) || !reads_only_word_of(hp1, pd) ||
+      !regendoflife(pd, hp1) || regmodifiedbetween(ps, p, hp1))
+    return false;
+  extendrange(ps, p, hp1);
+  for (int i = 0; i < ops(hp1); ++i)
+    if (opis(hp1, i, top_reg) && same_int_register(op(hp1, i).reg, pd) &&
+        as_instr(hp1)->spilling_get_operation_type(i) == operand_read)
+      setreg(hp1, i, word_view(ps));
+  removecurrentp(p);
+  return true;
+}
+
+// sxtw xd, ws whose only reader adds or subtracts it as its last operand:
+// add xt, xa, ws, sxtw (the extended-register form, in which register 31
+// is the stack pointer, so neither xt nor xa may be the zero register).
+bool TCpuAsmOptimizer::optpass1sxtw(tai*& p) {
+  if (ops(p) != 2 || cond(p) != C_None || postfix(p) != PF_None || !opis(p, 0, top_reg) || !opis(p, 1, top_reg))
+    return false;
+  const TRegister pd = dest(p);
+  const TRegister ps = src(p);
+  if (getregtype(pd) != RT_INT || getsubreg(pd) != R_SUBQ || is_zero_reg(ps) || is_sp(ps)) return false;
+  tai* hp1 = nullptr;
+  if (!getnextinstructionusingreg(p, hp1, pd) || !matchinstruction(hp1, {A_ADD, A_SUB}, {C_None}, {}) ||
+      ops(hp1) != 3 || !opis(hp1, 0, top_reg) || !opis(hp1, 1, top_reg) || !opis(hp1, 2, top_reg))
+    return false;
+  TRegister other = op(hp1, 1).reg;
+  const TRegister target = dest(hp1);
+  const bool last = isreg(hp1, 2, pd) && !same_int_register(other, pd);
+  // An addition may take it from its first operand as well.
+  const bool first = opcode(hp1) == A_ADD && isreg(hp1, 1, pd) && !same_int_register(op(hp1, 2).reg, pd);
+  if (!last && !first) return false;
+  if (first) other = op(hp1, 2).reg;
+  if (getsubreg(target) != R_SUBQ || getsubreg(other) != R_SUBQ || is_zero_reg(target) || is_zero_reg(other) ||
+      !regendoflife(pd, hp1) || regmodifiedbetween(ps, p, hp1))
+    return false;
+  tshifterop so;
+  so.shiftmode = SM_SXTW;
+  so.shiftimm = 0;
+  taicpu* fresh = taicpu::op_reg_reg_reg_shifterop(opcode(hp1), target, other, word_view(ps), so);
+  fresh->oppostfix = postfix(hp1);
+  insertllitem(hp1->previous_tai(), hp1, fresh);
+  extendrange(ps, p, fresh);
+  removeitem(hp1);
+  removecurrentp(p);
+  return true;
 }
 
 bool TCpuAsmOptimizer::optpass1fmov(tai*& p) {

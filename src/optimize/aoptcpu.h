@@ -1,7 +1,9 @@
 // The AArch64 peephole optimiser: the register questions only the
 // processor can answer, and the patterns of pass 1 (post-indexed loads and
 // stores, call-only frames, results only moved on, shifts folded into the
-// operation after them, register copies, floating-point copies), pass 2
+// operation after them, register copies, floating-point copies, a
+// zero-extended word read again as a word, a sign-extended word added or
+// subtracted as an extended register), pass 2
 // (pairs of loads or stores) and the post pass (compare with zero and
 // branch).  Its start-up row binds it as the optimiser class.
 #pragma once
@@ -36,6 +38,9 @@ class TCpuAsmOptimizer : public TARMAsmOptimizer {
   bool optpass1fdata(tai*& p);
   bool optpass1stp(tai*& p);
   bool optpass1mov(tai*& p);
+  bool optpass1ubfiz(tai*& p);
+  bool reads_only_word_of(const tai* hp1, TRegister reg) const;
+  bool optpass1sxtw(tai*& p);
   bool optpass1fmov(tai*& p);
   bool optpass2ldrstr(tai*& p);
   bool optpostcmp(tai*& p);
@@ -47,20 +52,12 @@ class TCpuAsmOptimizer : public TARMAsmOptimizer {
   bool reuseloadedvalue(tai*& p);
   bool renameothervalues(tai* p, tai* other, tai* last);
   bool maywritememory(const tai* hp, const treference& ref, int64_t bytes) const;
-  bool hoistloopconstant(tai*& p);
-  bool loopwithconstants(tai* p, tai*& top, tai*& entry, std::vector<tai*>& constants);
-  bool constantreads(tai* c, std::vector<std::pair<tai*, int>>& reads) const;
 
  private:
-  // The registers the routine's code names (hoistloopconstant takes one
-  // named nowhere), found at the first hoist.
-  uint64_t hoistnamedmm = 0;
-  uint64_t hoistnamedint = 0;
-  bool hoistnamedknown = false;
-  // The jumps to each label, counted at the first hoist (hoisting adds
-  // and removes none).
-  std::unordered_map<const TAsmSymbol*, int> hoistjumps;
-  bool hoistjumpsknown = false;
+  // The registers the routine's code names (renameothervalues takes one
+  // named nowhere), found at the first rename.
+  uint64_t namedint = 0;
+  bool namedintknown = false;
 
  public:
   // Whether the flags may be read on some way from p on before they are

@@ -7,12 +7,11 @@
 //   reference is taken from the register, when the register and the
 //   reference's registers keep their values and nothing in between may
 //   write the memory (only stores beside it through the same base pass);
-//   other values the register takes in between move to a free register;
-// - a constant made from an immediate, or an address made by adrp and add,
-//   in a loop is made once before it.
+//   other values the register takes in between move to a free register.
+// (Constants and addresses a loop makes are made once before it already
+// before register allocation: optimize/aoptloop.cpp.)
 #include "optimize/aoptcpu.h"
 
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -54,15 +53,14 @@ bool same_instruction(const tai* a, const tai* b) {
 // Instructions the scan does not pass: calls, returns, jumps that do not
 // fall through, and what traps or orders memory.
 bool ends_stretch(const tai* p) {
-  switch (opcode(p)) {
-    case A_BL:
-    case A_BLR:
-    case A_BR:
-    case A_RET:
-    case A_SVC:
-    case A_BRK: return true;
-    case A_B: return as_instr(p)->condition == C_None || as_instr(p)->condition == C_AL;
-    default: return false;
+  switch (insinfo_of(opcode(p)).branch) {
+    case bk_call:
+    case bk_call_register:
+    case bk_jump_register:
+    case bk_return: return true;
+    case bk_jump: return as_instr(p)->condition == C_None || as_instr(p)->condition == C_AL;
+    // Traps have no row of their own.
+    default: return opcode(p) == A_SVC || opcode(p) == A_BRK;
   }
 }
 
@@ -172,28 +170,7 @@ bool offset_only(const treference& r) {
 }
 
 
-constexpr int loop_window = 400;
-
-const tai_regalloc* as_regalloc(const tai* p) { return static_cast<const tai_regalloc*>(p); }
-
-// A constant made without memory: fmov of an immediate or movi of zero
-// into a floating-point register, movz or movn into an integer one.
-bool immediate_constant(const tai* p) {
-  if (!is_instruction(p) || !plain(p) || ops(p) != 2 || op(p, 0).typ != top_reg) return false;
-  const TRegister r = op(p, 0).reg;
-  if (getregtype(r) == RT_MM) {
-    if (opcode(p) == A_FMOV) return op(p, 1).typ == top_realconst;
-    return opcode(p) == A_MOVI && op(p, 1).typ == top_const && op(p, 1).val == 0;
-  }
-  return getregtype(r) == RT_INT && (opcode(p) == A_MOVZ || opcode(p) == A_MOVN) && op(p, 1).typ == top_const &&
-         getsupreg(r) != RS_XZR && !sp_or_fp(r);
-}
-
-// The same constant in a register of the same kind and size.
-bool same_constant(const tai* a, const tai* b) {
-  return opcode(a) == opcode(b) && getregtype(op(a, 0).reg) == getregtype(op(b, 0).reg) &&
-         getsubreg(op(a, 0).reg) == getsubreg(op(b, 0).reg) && same_operand(op(a, 1), op(b, 1));
-}
+const tai_regalloc* as_regalloc(const tai* p) { return cast<tai_regalloc>(p); }
 
 // The registers of type t (bit n for number n) that an instruction of the
 // routine names; all when it holds assembler written by hand.  (The
@@ -219,19 +196,9 @@ uint64_t named_registers(tai* first, tregistertype t) {
   return bits;
 }
 
-// An address made by adrp and add, or a constant of immediate_constant.
-bool loop_constant(const tai* p) {
-  return immediate_constant(p) || (is_instruction(p) && opcode(p) == A_ADRP && plain(p) && ops(p) == 2 &&
-                                   op(p, 0).typ == top_reg && getregtype(op(p, 0).reg) == RT_INT &&
-                                   !sp_or_fp(op(p, 0).reg) && address_pair(p, next_item(const_cast<tai*>(p))));
-}
-
-// The last instruction of the constant that starts at c.
-tai* constant_end(tai* c) { return opcode(c) == A_ADRP ? next_item(c) : c; }
-
 // Operand n of q reads fresh in place of r.
 void rename_read(tai* q, int n, TRegister r, TRegister fresh) {
-  taicpu* i = static_cast<taicpu*>(q);
+  taicpu* i = cast<taicpu>(q);
   toper& o = *i->oper[static_cast<size_t>(n)];
   if (o.typ == top_reg) {
     i->loadreg(n, setsubreg(fresh, getsubreg(o.reg)));
@@ -243,10 +210,6 @@ void rename_read(tai* q, int n, TRegister r, TRegister fresh) {
     o.ref->index = setsubreg(fresh, getsubreg(o.ref->index));
 }
 
-bool releases(const tai* q, TRegister r) {
-  return q->kind == ait_regalloc && as_regalloc(q)->names(r) && as_regalloc(q)->ratype == ra_dealloc;
-}
-
 }  // namespace
 
 // Whether memory the load or store p reaches (bytes at ref) may be
@@ -255,21 +218,19 @@ bool TCpuAsmOptimizer::maywritememory(const tai* hp, const treference& ref, int6
   bool has_ref = false;
   for (int n = 0; n < ops(hp); ++n) has_ref = has_ref || op(hp, n).typ == top_ref;
   if (!has_ref) return false;
+  const tinsinfo& info = insinfo_of(opcode(hp));
+  // Plain loads (not the exclusive or ordered ones) write no memory.
+  if (info.facts.contains(if_load) && (info.memory == mf_based || info.memory == mf_based_or_literal)) return false;
+  if (info.facts.contains(if_store)) {
+    const int64_t n = moved_bytes(hp);
+    const treference* r = memory_ref(hp);
+    if (n == 0 || !r || !offset_only(*r) || !offset_only(ref) || r->base != ref.base) return true;
+    return !(r->offset + n <= ref.offset || ref.offset + bytes <= r->offset);
+  }
   switch (opcode(hp)) {
-    case A_LDR:
-    case A_LDUR:
-    case A_LDP:
     case A_ADRP: return false;
     case A_ADD:
     case A_SUB: return !pure_definition(hp);
-    case A_STR:
-    case A_STUR:
-    case A_STP: {
-      const int64_t n = moved_bytes(hp);
-      const treference* r = memory_ref(hp);
-      if (n == 0 || !r || !offset_only(*r) || !offset_only(ref) || r->base != ref.base) return true;
-      return !(r->offset + n <= ref.offset || ref.offset + bytes <= r->offset);
-    }
     default: return true;
   }
 }
@@ -377,20 +338,19 @@ bool TCpuAsmOptimizer::renameothervalues(tai* p, tai* other, tai* last) {
       final_marker = as_regalloc(q);
     }
   if (d != v && (!final_marker || final_marker->ratype != ra_dealloc)) return false;
-  if (!hoistnamedknown) {
-    hoistnamedmm = named_registers(static_cast<tai*>(CodeList.first()), RT_MM);
-    hoistnamedint = named_registers(static_cast<tai*>(CodeList.first()), RT_INT);
-    hoistnamedknown = true;
+  if (!namedintknown) {
+    namedint = named_registers(first_tai(CodeList), RT_INT);
+    namedintknown = true;
   }
   TRegister fresh = REG_NONE;
   for (int n = 15; n >= 9 && fresh == REG_NONE; --n)
-    if (!((hoistnamedint >> n) & 1u)) {
+    if (!((namedint >> n) & 1u)) {
       fresh = setsupreg(v, static_cast<TSuperRegister>(n));
-      hoistnamedint |= uint64_t{1} << n;
+      namedint |= uint64_t{1} << n;
     }
   if (fresh == REG_NONE) return false;
   const auto rename = [&](tai* q, bool writes_only) {
-    taicpu* i = static_cast<taicpu*>(q);
+    taicpu* i = cast<taicpu>(q);
     for (int n = 0; n < i->ops; ++n) {
       toper& o = *i->oper[static_cast<size_t>(n)];
       if (o.typ == top_reg && registersinterfere(o.reg, v)) {
@@ -405,7 +365,7 @@ bool TCpuAsmOptimizer::renameothervalues(tai* p, tai* other, tai* last) {
   for (tai* q = other->next_tai(); q != last;) {
     tai* next = q->next_tai();
     if (q->kind == ait_regalloc && as_regalloc(q)->names(v)) {
-      auto* ra = static_cast<tai_regalloc*>(q);
+      auto* ra = cast<tai_regalloc>(q);
       ra->reg = setsubreg(fresh, getsubreg(ra->reg));
     } else if (is_instruction(q)) {
       rename(q, false);
@@ -436,155 +396,5 @@ bool TCpuAsmOptimizer::reusevalues(tai*& p) {
   return pure_definition(p) && removerepeateddefinition(p);
 }
 
-
-// The reads of the constant c's register up to where its value ends (an
-// instruction that writes the register, or the one right after its
-// release: the allocator releases a register before the instruction that
-// reads it last), in a straight run; each read operand is noted in reads.
-// False when the value may reach further (a label, a jump) or is read in
-// a way that cannot be renamed.
-bool TCpuAsmOptimizer::constantreads(tai* c, std::vector<std::pair<tai*, int>>& reads) const {
-  const TRegister r = op(c, 0).reg;
-  bool released = false;
-  int budget = reuse_window;
-  for (tai* q = constant_end(c)->next_tai(); q && --budget >= 0; q = q->next_tai()) {
-    if (releases(q, r)) released = true;
-    if (is_skippable(q)) continue;
-    if (!is_instruction(q) || isjumptolabel(q) || ends_stretch(q)) return released;
-    bool writes = false;
-    for (int n = 0; n < ops(q); ++n) {
-      const toper& o = op(q, n);
-      if (o.typ == top_ref && reginref(r, *o.ref)) {
-        if (o.ref->index_mode != AM_OFFSET) return false;
-        reads.emplace_back(q, n);
-        continue;
-      }
-      if (o.typ != top_reg || !registersinterfere(o.reg, r)) continue;
-      switch (as_instr(q)->spilling_get_operation_type(n)) {
-        case operand_read: reads.emplace_back(q, n); break;
-        case operand_write: writes = true; break;
-        default: return false;
-      }
-    }
-    if (writes || released) return true;
-  }
-  return false;
-}
-
-// p jumps back: whether the loop from its label (top) to p is entered only
-// at its top, by falling into it or by the unconditional jump (entry)
-// right before it into the loop, and makes no call; its constants.
-bool TCpuAsmOptimizer::loopwithconstants(tai* p, tai*& top, tai*& entry, std::vector<tai*>& constants) {
-  const TAsmLabel* target = jumptarget(p);
-  top = nullptr;
-  int budget = loop_window;
-  for (tai* q = p->previous_tai(); q && q != BlockHead && (q->kind != ait_instruction || --budget >= 0);
-       q = q->previous_tai())
-    if (q->kind == ait_label && static_cast<tai_label*>(q)->labsym == target) {
-      top = q;
-      break;
-    }
-  if (!top) return false;
-  // The entry: the jump into the loop right before its top, if any.
-  entry = top;
-  tai* before = top->previous_tai();
-  while (before && (is_skippable(before) || before->kind == ait_align || is_dead_label(before)))
-    before = before->previous_tai();
-  if (before && is_instruction(before) && opcode(before) == A_B && isjumptolabeluncond(before)) entry = before;
-  // Every label of the loop is reached only from the loop (or that jump).
-  std::unordered_map<const TAsmSymbol*, int> inside;
-  if (entry != top) ++inside[jumptarget(entry)];
-  for (tai* q = top;; q = q->next_tai()) {
-    if (is_instruction(q)) {
-      if (opcode(q) == A_BL || opcode(q) == A_BLR || opcode(q) == A_BR || opcode(q) == A_RET) return false;
-      if (isjumptolabel(q)) ++inside[jumptarget(q)];
-      if (loop_constant(q)) constants.push_back(q);
-    } else if (!is_skippable(q) && q->kind != ait_label && q->kind != ait_align) {
-      return false;
-    }
-    if (q == p) break;
-  }
-  // (The count of references a label keeps can be more than its jumps:
-  // the jumps are counted.)
-  if (!hoistjumpsknown) {
-    for (tai* q = static_cast<tai*>(CodeList.first()); q; q = q->next_tai())
-      if (isjumptolabel(q)) ++hoistjumps[jumptarget(q)];
-    hoistjumpsknown = true;
-  }
-  for (tai* q = top; q != p; q = q->next_tai())
-    if (q->kind == ait_label) {
-      const TAsmLabel* l = static_cast<tai_label*>(q)->labsym;
-      if (!l) continue;
-      const auto all = hoistjumps.find(l);
-      const int jumps = all == hoistjumps.end() ? 0 : all->second;
-      if (jumps != inside[l] || l->getrefs() < jumps || (l->getrefs() != jumps && l->kind != alt_jump))
-        return false;
-    }
-  return !constants.empty();
-}
-
-// p jumps back to the label top: the loop from top to p is entered only
-// at its top (by falling into it, or by the unconditional jump right
-// before it into the loop) and makes no call.  A constant made from an
-// immediate or an address made by adrp and add in it is made once before it, in a register nothing else in
-// the routine names; the reads of the constant read that register.
-bool TCpuAsmOptimizer::hoistloopconstant(tai*& p) {
-  if (!current_settings.optimizerswitches.contains(cs_opt_level2) || !isjumptolabel(p)) return false;
-  tai* top = nullptr;
-  tai* entry = nullptr;
-  std::vector<tai*> constants;
-  if (!loopwithconstants(p, top, entry, constants)) return false;
-  for (tai* c : constants) {
-    std::vector<std::pair<tai*, int>> reads;
-    if (!constantreads(c, reads) || reads.empty()) continue;
-    // A register no instruction of the routine names, one that carries no
-    // parameter and that the calling convention lets a routine change (v16
-    // to v31, x9 to x15).
-    const tregistertype t = getregtype(op(c, 0).reg);
-    const bool mm = t == RT_MM;
-    uint64_t& named = mm ? hoistnamedmm : hoistnamedint;
-    if (!hoistnamedknown) {
-      hoistnamedmm = named_registers(static_cast<tai*>(CodeList.first()), RT_MM);
-      hoistnamedint = named_registers(static_cast<tai*>(CodeList.first()), RT_INT);
-      hoistnamedknown = true;
-    }
-    TRegister fresh = REG_NONE;
-    for (int n = mm ? 31 : 15; n >= (mm ? 16 : 9) && fresh == REG_NONE; --n)
-      if (!((named >> n) & 1u)) {
-        fresh = setsupreg(op(c, 0).reg, static_cast<TSuperRegister>(n));
-        named |= uint64_t{1} << n;
-      }
-    if (fresh == REG_NONE) continue;
-    const TRegister r = op(c, 0).reg;
-    for (auto& [q, n] : reads) rename_read(q, n, r, fresh);
-    // The same constant elsewhere in the loop is read from there too.
-    std::vector<tai*> gone{c};
-    for (tai* d : constants)
-      if (d != c && same_constant(c, d)) {
-        reads.clear();
-        if (!constantreads(d, reads) || reads.empty()) continue;
-        for (auto& [q, n] : reads) rename_read(q, n, op(d, 0).reg, fresh);
-        gone.push_back(d);
-      }
-    const TRegister whole = setsubreg(fresh, mm ? R_SUBMMWHOLE : R_SUBQ);
-    insertllitem(entry->previous_tai(), entry, tai_regalloc::alloc(whole, nullptr));
-    for (tai* q = c;; q = next_item(q)) {
-      taicpu* made = as_instr(q)->getcopy();
-      made->loadreg(0, setsubreg(fresh, getsubreg(op(q, 0).reg)));
-      // add r,r,:lo12:sym reads what it writes.
-      if (opcode(q) == A_ADD) made->loadreg(1, setsubreg(fresh, getsubreg(op(q, 1).reg)));
-      insertllitem(entry->previous_tai(), entry, made);
-      if (q == constant_end(c)) break;
-    }
-    insertllitem(p, p->next_tai(), tai_regalloc::dealloc(whole, nullptr));
-    for (tai* d : gone) {
-      tai* last = constant_end(d);
-      if (last != d) removeitem(last);
-      removeitem(d);
-    }
-    return true;
-  }
-  return false;
-}
 
 }  // namespace zrk

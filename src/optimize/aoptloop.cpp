@@ -14,9 +14,13 @@ namespace zrk {
 
 namespace {
 
-taicpu* instr_of(tai* p) { return p && p->kind == ait_instruction ? static_cast<taicpu*>(p) : nullptr; }
+taicpu* instr_of(tai* p) { return p && p->kind == ait_instruction ? cast<taicpu>(p) : nullptr; }
 
 bool is_int(TRegister r) { return getregtype(r) == RT_INT; }
+bool is_mm(TRegister r) { return getregtype(r) == RT_MM; }
+// The registers whose values the hoister follows: integer and
+// floating-point/vector ones.
+bool tracked(TRegister r) { return is_int(r) || is_mm(r); }
 
 // Every register an instruction names, with whether it writes it.
 template <class F>
@@ -63,12 +67,23 @@ bool got_load(const taicpu* i) {
          r.index_mode == AM_OFFSET && r.base != REG_NONE && is_int(r.base);
 }
 
-// An integer instruction that writes its first operand only, from
-// registers, constants and symbol addresses, and can neither fault nor
-// touch the flags or memory: it may run where the loop would not.
+// A floating-point or vector constant made without memory: fmov of an
+// immediate, movi of an immediate.
+bool mm_constant(const taicpu* i) {
+  if (i->ops != 2) return false;
+  if (i->opcode == A_FMOV) return i->oper[1]->typ == top_realconst;
+  return i->opcode == A_MOVI && i->oper[1]->typ == top_const;
+}
+
+// An instruction that writes its first operand only, from registers,
+// constants and symbol addresses, and can neither fault nor touch the
+// flags or memory: it may run where the loop would not.  Integer
+// arithmetic, and floating-point constants.
 bool movable(const taicpu* i) {
   if (i->condition != C_None || i->oppostfix != PF_None) return false;
-  if (i->ops < 2 || i->oper[0]->typ != top_reg || !is_int(i->oper[0]->reg)) return false;
+  if (i->ops < 2 || i->oper[0]->typ != top_reg) return false;
+  if (is_mm(i->oper[0]->reg)) return mm_constant(i);
+  if (!is_int(i->oper[0]->reg)) return false;
   switch (i->opcode) {
     case A_LDR: return got_load(i);
     case A_ADRP:
@@ -117,28 +132,19 @@ bool movable(const taicpu* i) {
   return true;
 }
 
+// A jump or return (a call comes back).
 bool is_branch(tai* p) {
   const taicpu* i = instr_of(p);
-  if (!i) return false;
-  switch (i->opcode) {
-    case A_B:
-    case A_CBZ:
-    case A_CBNZ:
-    case A_TBZ:
-    case A_TBNZ:
-    case A_BR:
-    case A_RET: return true;
-    default: return false;
-  }
+  return i && is_branch_op(i->opcode) && !is_call_op(i->opcode);
 }
 
 bool is_call(tai* p) {
   const taicpu* i = instr_of(p);
-  return i && (i->opcode == A_BL || i->opcode == A_BLR);
+  return i && is_call_op(i->opcode);
 }
 
 TAsmLabel* label_of(tai* p) {
-  return p->kind == ait_label ? static_cast<tai_label*>(p)->labsym : nullptr;
+  return p->kind == ait_label ? cast<tai_label>(p)->labsym : nullptr;
 }
 
 // Items that are neither code nor a place: comments and markers.
@@ -153,49 +159,62 @@ struct tloop {
 };
 
 struct thoisted {
-  TSuperRegister reg;
+  TRegister reg;
   std::vector<taicpu*> code;
 };
 
 class tloophoister {
  public:
-  tloophoister(TAsmList& list, trgobj& rg, bool calls_itself) : list_(list), rg_(rg), calls_itself_(calls_itself) {}
+  tloophoister(TAsmList& list, trgobj& rgint, trgobj* rgmm, bool calls_itself)
+      : list_(list), rgint_(rgint), rgmm_(rgmm), calls_itself_(calls_itself) {}
   void run();
 
  private:
   bool scan_routine(std::vector<tloop>& loops);
   void do_loop(const tloop& l);
   tai* entry_point(const tloop& l, const std::unordered_set<tai*>& region);
+  bool split_prefix(std::vector<taicpu*>& group, const std::unordered_set<tai*>& region,
+                    const std::unordered_set<uint32_t>& written, std::vector<taicpu*>& prefix);
   bool hoist_group(const tloop& l, tai* pre, std::unordered_set<tai*>& region, std::vector<taicpu*>& group,
                    std::vector<thoisted>& done, bool fresh, std::unordered_set<uint32_t>& written,
                    std::unordered_set<tai*>& gone);
   bool can_move(const std::vector<taicpu*>& group, const std::unordered_set<tai*>& region,
-                const std::unordered_set<uint32_t>& written, std::vector<TSuperRegister>& sources);
-  void widen_sources(const tloop& l, taicpu* i, const std::vector<TSuperRegister>& sources);
+                const std::unordered_set<uint32_t>& written, std::vector<TRegister>& sources);
+  void widen_sources(const tloop& l, taicpu* i, const std::vector<TRegister>& sources);
   bool merge_group(const tloop& l, std::vector<taicpu*>& group, const thoisted& h,
-                   const std::vector<TSuperRegister>& sources, std::unordered_set<tai*>& region,
+                   const std::vector<TRegister>& sources, std::unordered_set<tai*>& region,
                    std::unordered_set<tai*>& gone);
-  bool same_value(const std::vector<taicpu*>& a, TSuperRegister ra, const std::vector<taicpu*>& b,
-                  TSuperRegister rb) const;
+  bool same_value(const std::vector<taicpu*>& a, TRegister ra, const std::vector<taicpu*>& b, TRegister rb) const;
   void count(taicpu* i, int64_t delta) {
     for_each_reg(i, [&](TRegister r, bool) {
-      if (is_int(r)) total_[getsupreg(r)] += delta;
+      if (tracked(r)) total_[key(r)] += delta;
     });
   }
+  // The allocator of a followed register's type (nil: none).
+  trgobj* rg(TRegister r) const { return is_int(r) ? &rgint_ : is_mm(r) ? rgmm_ : nullptr; }
+  bool is_virtual(TRegister r) const {
+    trgobj* a = rg(r);
+    return a && a->is_virtual_reg(getsupreg(r));
+  }
+  tai* live_start_of(TRegister r) const { return rg(r)->live_start_of(getsupreg(r)); }
+  tai* live_end_of(TRegister r) const { return rg(r)->live_end_of(getsupreg(r)); }
+  void set_live_range(TRegister r, tai* start, tai* end) { rg(r)->set_live_range(getsupreg(r), start, end); }
 
   TAsmList& list_;
-  trgobj& rg_;
+  trgobj& rgint_;
+  trgobj* rgmm_;
   bool calls_itself_;
-  // Occurrences of each integer register in the routine's instructions.
-  std::unordered_map<TSuperRegister, int64_t> total_;
+  // Occurrences of each followed register (by key) in the routine's
+  // instructions.
+  std::unordered_map<uint32_t, int64_t> total_;
   // Registers a marker names: they stay.
-  std::unordered_set<TSuperRegister> marked_;
+  std::unordered_set<uint32_t> marked_;
   // The jumps to each label.
   std::unordered_map<TAsmLabel*, std::vector<tai*>> jumps_;
   // Of the loop in hand: the first instruction moved out, and the
   // registers whose ranges now end at the back edge.
   tai* first_moved_ = nullptr;
-  std::vector<TSuperRegister> widened_;
+  std::vector<TRegister> widened_;
   void trim_ranges(const tloop& l, tai* pre, const std::vector<thoisted>& done);
 };
 
@@ -204,17 +223,17 @@ bool tloophoister::scan_routine(std::vector<tloop>& loops) {
   std::unordered_map<TAsmLabel*, std::pair<tai*, size_t>> lastback;
   std::unordered_map<TAsmLabel*, tai*> label_items;
   size_t pos = 0;
-  for (tai* p = static_cast<tai*>(list_.first()); p; p = p->next_tai(), ++pos) {
+  for (tai* p = first_tai(list_); p; p = p->next_tai(), ++pos) {
     if (p->kind == ait_const) return false;
     if (p->kind == ait_regalloc) {
       // A synchronisation marker is one more use; other markers tie the
       // register to its place.
-      const auto* ra = static_cast<const tai_regalloc*>(p);
-      if (!is_int(ra->reg)) continue;
+      const auto* ra = cast<tai_regalloc>(p);
+      if (!tracked(ra->reg)) continue;
       if (ra->ratype == ra_sync && !ra->is_set())
-        ++total_[getsupreg(ra->reg)];
+        ++total_[key(ra->reg)];
       else
-        marked_.insert(getsupreg(ra->reg));
+        marked_.insert(key(ra->reg));
       continue;
     }
     if (TAsmLabel* l = label_of(p)) {
@@ -224,7 +243,7 @@ bool tloophoister::scan_routine(std::vector<tloop>& loops) {
     }
     taicpu* i = instr_of(p);
     if (!i) continue;
-    if (i->opcode == A_BR || i->opcode == A_ADR) return false;
+    if (insinfo_of(i->opcode).branch == bk_jump_register || i->opcode == A_ADR) return false;
     count(i, 1);
     if (TAOptObj::isjumptolabel(p)) {
       TAsmLabel* l = TAOptObj::jumptarget(p);
@@ -274,10 +293,10 @@ tai* tloophoister::entry_point(const tloop& l, const std::unordered_set<tai*>& r
   return entry ? entry : l.head;
 }
 
-bool tloophoister::same_value(const std::vector<taicpu*>& a, TSuperRegister ra, const std::vector<taicpu*>& b,
-                              TSuperRegister rb) const {
+bool tloophoister::same_value(const std::vector<taicpu*>& a, TRegister ra, const std::vector<taicpu*>& b,
+                              TRegister rb) const {
   if (a.size() != b.size()) return false;
-  const auto map = [&](TRegister r) { return is_int(r) && getsupreg(r) == ra ? setsupreg(r, rb) : r; };
+  const auto map = [&](TRegister r) { return key(r) == key(ra) ? setsupreg(r, getsupreg(rb)) : r; };
   for (size_t k = 0; k < a.size(); ++k) {
     const taicpu* x = a[k];
     const taicpu* y = b[k];
@@ -293,6 +312,9 @@ bool tloophoister::same_value(const std::vector<taicpu*>& a, TSuperRegister ra, 
           break;
         case top_const:
           if (o.val != q.val) return false;
+          break;
+        case top_realconst:
+          if (o.val_real != q.val_real) return false;
           break;
         case top_shifterop:
           if (!(*o.shifterop == *q.shifterop)) return false;
@@ -315,8 +337,8 @@ bool tloophoister::same_value(const std::vector<taicpu*>& a, TSuperRegister ra, 
 // own register after its first instruction) and get their values before
 // it, and it is a straight run.  sources: the virtual registers it reads.
 bool tloophoister::can_move(const std::vector<taicpu*>& group, const std::unordered_set<tai*>& region,
-                            const std::unordered_set<uint32_t>& written, std::vector<TSuperRegister>& sources) {
-  const TSuperRegister d = getsupreg(group.front()->oper[0]->reg);
+                            const std::unordered_set<uint32_t>& written, std::vector<TRegister>& sources) {
+  const uint32_t d = key(group.front()->oper[0]->reg);
   bool ok = true;
   for (size_t k = 0; k < group.size() && ok; ++k) {
     taicpu* i = group[k];
@@ -324,20 +346,22 @@ bool tloophoister::can_move(const std::vector<taicpu*>& group, const std::unorde
     int n = 0;
     for_each_reg(i, [&](TRegister r, bool w) {
       if (n++ == 0) {
-        if (getsupreg(r) != d || (k == 0 && i->spilling_get_operation_type(0) == operand_readwrite)) ok = false;
+        if (key(r) != d || (k == 0 && i->spilling_get_operation_type(0) == operand_readwrite)) ok = false;
         return;
       }
       const TSuperRegister s = getsupreg(r);
-      if (w || (s == d && k == 0)) ok = false;
-      if (s == d) return;
+      if (w || (key(r) == d && k == 0)) ok = false;
+      if (key(r) == d) return;
       if (written.count(key(r))) ok = false;
-      if (!rg_.is_virtual_reg(s) && s != RS_SP && s != RS_FP && s != RS_XZR) ok = false;
-      if (rg_.is_virtual_reg(s)) sources.push_back(s);
+      if (is_virtual(r))
+        sources.push_back(r);
+      else if (!is_int(r) || (s != RS_SP && s != RS_FP && s != RS_XZR))
+        ok = false;
     });
   }
   if (!ok) return false;
-  for (TSuperRegister s : sources) {
-    tai* start = rg_.live_start_of(s);
+  for (TRegister s : sources) {
+    tai* start = live_start_of(s);
     if (!start || region.count(start)) return false;
   }
   // Nothing between its instructions jumps, is jumped to or names the
@@ -347,7 +371,7 @@ bool tloophoister::can_move(const std::vector<taicpu*>& group, const std::unorde
     taicpu* i = instr_of(p);
     if (!i || std::find(group.begin(), group.end(), i) != group.end()) continue;
     bool names = false;
-    for_each_reg(i, [&](TRegister r, bool) { names |= is_int(r) && getsupreg(r) == d; });
+    for_each_reg(i, [&](TRegister r, bool) { names |= key(r) == d; });
     if (names) return false;
   }
   return true;
@@ -356,10 +380,10 @@ bool tloophoister::can_move(const std::vector<taicpu*>& group, const std::unorde
 // The register read by a moved or dropped instruction that was its last
 // reader lives to the back edge (trim_ranges shortens it again when the
 // loop no longer names it).
-void tloophoister::widen_sources(const tloop& l, taicpu* i, const std::vector<TSuperRegister>& sources) {
-  for (TSuperRegister s : sources)
-    if (rg_.live_end_of(s) == i) {
-      rg_.set_live_range(s, rg_.live_start_of(s), l.back);
+void tloophoister::widen_sources(const tloop& l, taicpu* i, const std::vector<TRegister>& sources) {
+  for (TRegister s : sources)
+    if (live_end_of(s) == i) {
+      set_live_range(s, live_start_of(s), l.back);
       widened_.push_back(s);
     }
 }
@@ -367,26 +391,27 @@ void tloophoister::widen_sources(const tloop& l, taicpu* i, const std::vector<TS
 // Drops group for h, an equal value moved before: every use of the
 // group's register is in the loop, and becomes one of h's.
 bool tloophoister::merge_group(const tloop& l, std::vector<taicpu*>& group, const thoisted& h,
-                               const std::vector<TSuperRegister>& sources, std::unordered_set<tai*>& region,
+                               const std::vector<TRegister>& sources, std::unordered_set<tai*>& region,
                                std::unordered_set<tai*>& gone) {
   // A copy stays: the allocator keeps moves for coalescing.
   for (taicpu* i : group)
     if (i->opcode == A_MOV) return false;
-  const TSuperRegister d = getsupreg(group.front()->oper[0]->reg);
+  const TRegister dreg = group.front()->oper[0]->reg;
+  const uint32_t d = key(dreg);
   int64_t renamed = 0;
   for (tai* p = l.head;; p = p->next_tai()) {
     if (p->kind == ait_regalloc) {
-      auto* ra = static_cast<tai_regalloc*>(p);
-      if (ra->ratype == ra_sync && !ra->is_set() && is_int(ra->reg) && getsupreg(ra->reg) == d) {
-        ra->reg = setsupreg(ra->reg, h.reg);
+      auto* ra = cast<tai_regalloc>(p);
+      if (ra->ratype == ra_sync && !ra->is_set() && key(ra->reg) == d) {
+        ra->reg = setsupreg(ra->reg, getsupreg(h.reg));
         ++renamed;
       }
     }
     taicpu* i = instr_of(p);
     if (i && std::find(group.begin(), group.end(), i) == group.end())
       for_each_reg_slot(i, [&](TRegister& r) {
-        if (is_int(r) && getsupreg(r) == d) {
-          r = setsupreg(r, h.reg);
+        if (key(r) == d) {
+          r = setsupreg(r, getsupreg(h.reg));
           ++renamed;
         }
       });
@@ -400,9 +425,9 @@ bool tloophoister::merge_group(const tloop& l, std::vector<taicpu*>& group, cons
     list_.remove(i);
     delete i;
   }
-  total_[h.reg] += renamed;
+  total_[key(h.reg)] += renamed;
   total_[d] = 0;
-  rg_.set_live_range(d, nullptr, nullptr);
+  set_live_range(dreg, nullptr, nullptr);
   return true;
 }
 
@@ -413,11 +438,10 @@ bool tloophoister::hoist_group(const tloop& l, tai* pre, std::unordered_set<tai*
                                std::vector<taicpu*>& group, std::vector<thoisted>& done, bool fresh,
                                std::unordered_set<uint32_t>& written, std::unordered_set<tai*>& gone) {
   const TRegister dreg = group.front()->oper[0]->reg;
-  const TSuperRegister d = getsupreg(dreg);
-  std::vector<TSuperRegister> sources;
+  std::vector<TRegister> sources;
   if (!can_move(group, region, written, sources)) return false;
   for (const thoisted& h : done) {
-    if (!same_value(group, d, h.code, h.reg)) continue;
+    if (getregtype(h.reg) != getregtype(dreg) || !same_value(group, dreg, h.code, h.reg)) continue;
     if (!merge_group(l, group, h, sources, region, gone)) break;
     written.erase(key(dreg));
     return true;
@@ -430,22 +454,85 @@ bool tloophoister::hoist_group(const tloop& l, tai* pre, std::unordered_set<tai*
     list_.remove(i);
     list_.insertbefore(i, pre);
   }
-  rg_.set_live_range(d, group.front(), l.back);
+  set_live_range(dreg, group.front(), l.back);
   written.erase(key(dreg));
-  done.push_back(thoisted{d, group});
+  done.push_back(thoisted{dreg, group});
   return true;
+}
+
+// group builds its register from an invariant start (an address, a
+// constant) and then from what the loop changes (adrp, add :lo12:, then
+// add of an index): the start gets a register of its own, which the rest
+// reads, so that it can leave the loop.  prefix: the start.
+bool tloophoister::split_prefix(std::vector<taicpu*>& group, const std::unordered_set<tai*>& region,
+                                const std::unordered_set<uint32_t>& written, std::vector<taicpu*>& prefix) {
+  const TRegister dreg = group.front()->oper[0]->reg;
+  const uint32_t d = key(dreg);
+  for (size_t k = group.size() - 1; k >= 1; --k) {
+    prefix.assign(group.begin(), group.begin() + static_cast<std::ptrdiff_t>(k));
+    std::vector<TRegister> sources;
+    if (!can_move(prefix, region, written, sources)) continue;
+    taicpu* rest = group[k];
+    // The start's value is read only on the straight way to rest, which
+    // writes the register without reading its old value through operand 0
+    // or changing a base.
+    if (rest->oper[0]->typ != top_reg || key(rest->oper[0]->reg) != d ||
+        rest->spilling_get_operation_type(0) != operand_write)
+      return false;
+    bool ok = true;
+    for (int n = 1; n < rest->ops; ++n) {
+      const toper& o = *rest->oper[static_cast<size_t>(n)];
+      if (o.typ == top_ref && o.ref->index_mode != AM_OFFSET) ok = false;
+    }
+    for (tai* p = prefix.back()->next_tai(); ok && p != rest; p = p->next_tai())
+      ok = !label_of(p) && !is_branch(p) && !is_call(p);
+    if (!ok) return false;
+    const TRegister fresh = rg(dreg)->getregister(list_, getsubreg(dreg));
+    int64_t renamed = 0;
+    const auto rename = [&](TRegister& r) {
+      if (key(r) == d) {
+        r = setsupreg(r, getsupreg(fresh));
+        ++renamed;
+      }
+    };
+    for (tai* p = prefix.front();; p = p->next_tai()) {
+      if (p->kind == ait_regalloc) {
+        auto* ra = cast<tai_regalloc>(p);
+        if (ra->ratype == ra_sync && !ra->is_set()) rename(ra->reg);
+      } else if (taicpu* i = instr_of(p)) {
+        if (i != rest) {
+          for_each_reg_slot(i, rename);
+        } else {
+          for (int n = 1; n < i->ops; ++n) {
+            toper& o = *i->oper[static_cast<size_t>(n)];
+            if (o.typ == top_reg) rename(o.reg);
+            if (o.typ == top_ref && o.ref->base != REG_NONE) rename(o.ref->base);
+            if (o.typ == top_ref && o.ref->index != REG_NONE) rename(o.ref->index);
+          }
+        }
+      }
+      if (p == rest) break;
+    }
+    total_[key(fresh)] = renamed;
+    total_[d] -= renamed;
+    set_live_range(fresh, prefix.front(), rest);
+    set_live_range(dreg, rest, live_end_of(dreg));
+    group.erase(group.begin(), group.begin() + static_cast<std::ptrdiff_t>(k));
+    return true;
+  }
+  return false;
 }
 
 void tloophoister::do_loop(const tloop& l) {
   std::unordered_set<tai*> region;
   std::vector<tai*> code;
-  std::unordered_map<TSuperRegister, int64_t> uses;
+  std::unordered_map<uint32_t, int64_t> uses;
   for (tai* p = l.head;; p = p->next_tai()) {
     if (!p) return;
     region.insert(p);
     if (p->kind == ait_regalloc) {
-      const auto* ra = static_cast<const tai_regalloc*>(p);
-      if (ra->ratype == ra_sync && !ra->is_set() && is_int(ra->reg)) ++uses[getsupreg(ra->reg)];
+      const auto* ra = cast<tai_regalloc>(p);
+      if (ra->ratype == ra_sync && !ra->is_set() && tracked(ra->reg)) ++uses[key(ra->reg)];
     }
     if (p->kind == ait_instruction) code.push_back(p);
     if (p == l.back) break;
@@ -453,7 +540,7 @@ void tloophoister::do_loop(const tloop& l) {
   tai* pre = entry_point(l, region);
   if (!pre) return;
   std::unordered_set<uint32_t> written;
-  std::unordered_map<TSuperRegister, std::vector<taicpu*>> defs;
+  std::unordered_map<uint32_t, std::vector<taicpu*>> defs;
   bool calls = false;
   bool nests = false;
   std::unordered_set<TAsmLabel*> seen;
@@ -469,10 +556,10 @@ void tloophoister::do_loop(const tloop& l) {
     calls |= is_call(p);
     for_each_reg(i, [&](TRegister r, bool w) {
       if (w) written.insert(key(r));
-      if (!is_int(r)) return;
-      ++uses[getsupreg(r)];
-      if (w && rg_.is_virtual_reg(getsupreg(r))) {
-        auto& v = defs[getsupreg(r)];
+      if (!tracked(r)) return;
+      ++uses[key(r)];
+      if (w && is_virtual(r)) {
+        auto& v = defs[key(r)];
         if (v.empty() || v.back() != i) v.push_back(i);
       }
     });
@@ -480,21 +567,32 @@ void tloophoister::do_loop(const tloop& l) {
   // Values kept over a call take callee-saved registers, which an outer
   // loop with calls needs for its own values: it keeps what it has.
   if (calls && nests) return;
-  const size_t budget = calls ? 4 : 8;
+  // Values moved out, per register file: a loop with calls keeps them in
+  // callee-saved registers, which each call of the routine saves.
+  const size_t budget = calls ? 4 : 20;
   std::vector<thoisted> done;
-  std::unordered_set<TSuperRegister> decided;
+  const auto room = [&](TRegister r) {
+    size_t n = 0;
+    for (const thoisted& h : done) n += getregtype(h.reg) == getregtype(r);
+    return n < budget;
+  };
+  std::unordered_set<uint32_t> decided;
   std::unordered_set<tai*> gone;
   for (size_t k = 0; k < code.size(); ++k) {
     if (gone.count(code[k])) continue;
     taicpu* i = instr_of(code[k]);
     if (!movable(i)) continue;
-    const TSuperRegister d = getsupreg(i->oper[0]->reg);
-    if (!rg_.is_virtual_reg(d) || !decided.insert(d).second) continue;
+    const TRegister dreg = i->oper[0]->reg;
+    const uint32_t d = key(dreg);
+    if (!is_virtual(dreg) || !decided.insert(d).second) continue;
     if (marked_.count(d) || total_[d] != uses[d]) continue;
     std::vector<taicpu*> group = defs[d];
     if (group.empty() || group.front() != i) continue;
-    const bool fresh = done.size() < budget && !(calls && calls_itself_ && group.size() < 2);
-    hoist_group(l, pre, region, group, done, fresh, written, gone);
+    const bool fresh = room(dreg) && !(calls && calls_itself_ && group.size() < 2);
+    if (hoist_group(l, pre, region, group, done, fresh, written, gone) || !fresh) continue;
+    std::vector<taicpu*> prefix;
+    if (split_prefix(group, region, written, prefix))
+      hoist_group(l, pre, region, prefix, done, fresh, written, gone);
   }
   trim_ranges(l, pre, done);
 }
@@ -503,27 +601,27 @@ void tloophoister::do_loop(const tloop& l) {
 // names ends at its last reader in front of the loop.
 void tloophoister::trim_ranges(const tloop& l, tai* pre, const std::vector<thoisted>& done) {
   if (!first_moved_) return;
-  std::unordered_set<TSuperRegister> named;
+  std::unordered_set<uint32_t> named;
   for (tai* p = l.head;; p = p->next_tai()) {
     if (taicpu* i = instr_of(p))
       for_each_reg(i, [&](TRegister r, bool) {
-        if (is_int(r)) named.insert(getsupreg(r));
+        if (tracked(r)) named.insert(key(r));
       });
-    else if (p->kind == ait_regalloc && is_int(static_cast<tai_regalloc*>(p)->reg))
-      named.insert(getsupreg(static_cast<tai_regalloc*>(p)->reg));
+    else if (p->kind == ait_regalloc && tracked(cast<tai_regalloc>(p)->reg))
+      named.insert(key(cast<tai_regalloc>(p)->reg));
     if (p == l.back) break;
   }
-  std::vector<TSuperRegister> regs = widened_;
+  std::vector<TRegister> regs = widened_;
   for (const thoisted& h : done) regs.push_back(h.reg);
-  for (TSuperRegister v : regs) {
-    if (named.count(v) || rg_.live_end_of(v) != l.back) continue;
+  for (TRegister v : regs) {
+    if (named.count(key(v)) || live_end_of(v) != l.back) continue;
     tai* last = nullptr;
     for (tai* p = first_moved_; p && p != pre; p = p->next_tai())
       if (taicpu* i = instr_of(p))
         for_each_reg(i, [&](TRegister r, bool) {
-          if (is_int(r) && getsupreg(r) == v) last = p;
+          if (key(r) == key(v)) last = p;
         });
-    if (last) rg_.set_live_range(v, rg_.live_start_of(v), last);
+    if (last) set_live_range(v, live_start_of(v), last);
   }
   first_moved_ = nullptr;
   widened_.clear();
@@ -541,9 +639,12 @@ void tloophoister::run() {
 
 void hoist_loop_invariants(TAsmList& list, bool calls_itself) {
   if (!cg) return;
-  trgobj* rg = static_cast<size_t>(RT_INT) < cg->allocators.size() ? cg->allocators[RT_INT].get() : nullptr;
+  const auto slot = [](tregistertype t) {
+    return static_cast<size_t>(t) < cg->allocators.size() ? cg->allocators[t].get() : nullptr;
+  };
+  trgobj* rg = slot(RT_INT);
   if (!rg) return;
-  tloophoister(list, *rg, calls_itself).run();
+  tloophoister(list, *rg, slot(RT_MM), calls_itself).run();
 }
 
 }  // namespace zrk

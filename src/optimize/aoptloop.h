@@ -8,11 +8,13 @@ namespace zrk {
 
 // In the code of one routine, still in virtual registers, the arithmetic
 // of each loop whose operands the loop never changes (addresses of
-// symbols, constants, extensions of unchanged registers) is moved in front
-// of the loop, and equal values of one loop are computed once there.  Only
-// integer instructions that can neither fault nor read or change the flags
-// or memory (a GOT entry excepted) move; the allocator's live ranges of the
-// registers moved are widened to the whole loop.  In a routine that calls
+// symbols, constants, extensions of unchanged registers, floating-point
+// constants made by fmov or movi) is moved in front of the loop, and equal
+// values of one loop are computed once there; a value built from an
+// invariant start (a symbol's address plus an index) leaves its start
+// there.  Only instructions that can neither fault nor read or change the
+// flags or memory (a GOT entry excepted) move; the allocator's live ranges
+// of the registers moved are widened to the whole loop.  In a routine that calls
 // itself, a loop with calls keeps its single instructions: every level of
 // the recursion would save a register for each.
 void hoist_loop_invariants(TAsmList& list, bool calls_itself);

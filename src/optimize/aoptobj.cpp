@@ -16,17 +16,17 @@ namespace {
 
 inline bool is_passed_marker(const tai* p) {
   if (p->kind != ait_marker) return false;
-  const tasmmarker m = static_cast<const tai_marker*>(p)->markertype;
+  const tasmmarker m = cast<tai_marker>(p)->markertype;
   return m == mark_AsmBlockEnd || m == mark_NoLineInfoStart || m == mark_NoLineInfoEnd;
 }
 
 bool is_unreferenced_label(const tai* p) {
   if (p->kind != ait_label) return false;
-  const TAsmLabel* l = static_cast<const tai_label*>(p)->labsym;
+  const TAsmLabel* l = cast<tai_label>(p)->labsym;
   return !l || !l->is_used();
 }
 
-tai_regalloc* as_regalloc(tai* p) { return static_cast<tai_regalloc*>(p); }
+tai_regalloc* as_regalloc(tai* p) { return cast<tai_regalloc>(p); }
 
 treference& target_ref(const tai* p) {
   const taicpu* i = as_instr(p);
@@ -225,7 +225,7 @@ void TAOptObj::allocregbetween(TRegister reg, tai* p1, tai* p2, TAllUsedRegs& re
 
 bool TAOptObj::findlabel(const TAsmLabel* lbl, tai*& p) {
   for (tai* q = p; q;) {
-    if (q->kind == ait_label && static_cast<tai_label*>(q)->labsym == lbl) {
+    if (q->kind == ait_label && cast<tai_label>(q)->labsym == lbl) {
       p = q;
       return true;
     }
@@ -244,14 +244,14 @@ void TAOptObj::insertllitem(tai* prev, tai* next, tai* item) {
   else
     CodeList.insertafter(item, prev);
   if (is_instruction(item) && is_instruction(next))
-    static_cast<tailineinfo*>(item)->fileinfo = static_cast<tailineinfo*>(next)->fileinfo;
+    cast<tailineinfo>(item)->fileinfo = cast<tailineinfo>(next)->fileinfo;
 }
 
 void TAOptObj::removeitem(tai* p) {
   if (p == IterationStart) IterationStart = p->next_tai();
   if (p == BlockHead) BlockHead = p->next_tai();
   if (p->kind == ait_label && LabelInfo && LabelInfo->LabelSpan != 0) {
-    const TAsmLabel* l = static_cast<tai_label*>(p)->labsym;
+    const TAsmLabel* l = cast<tai_label>(p)->labsym;
     const int64_t index = static_cast<int64_t>(l->number) - LabelInfo->FirstLabelNr;
     if (index >= 0 && index < static_cast<int64_t>(LabelInfo->LabelSpan) &&
         LabelInfo->LabelSlots[static_cast<size_t>(index)] == p)
@@ -273,7 +273,7 @@ bool TAOptObj::removecurrentp(tai*& p) {
 namespace {
 
 bool removable_label(const tai* p) {
-  const TAsmLabel* l = static_cast<const tai_label*>(p)->labsym;
+  const TAsmLabel* l = cast<tai_label>(p)->labsym;
   return l && !l->is_used() && l->binding == AB_LOCAL && l->kind == alt_jump;
 }
 
@@ -311,10 +311,10 @@ bool TAOptObj::stripdeadlabels(tai* hp, tai*& next) {
       cur = n;
       continue;
     }
-    auto* a = static_cast<tai_align_abstract*>(cur);
+    auto* a = cast<tai_align_abstract>(cur);
     while (cur->next_tai() && cur->next_tai() != BlockStop && cur->next_tai()->kind == ait_align &&
-           mergeable(*a, *static_cast<tai_align_abstract*>(cur->next_tai()))) {
-      merge_align(*a, *static_cast<tai_align_abstract*>(cur->next_tai()));
+           mergeable(*a, *cast<tai_align_abstract>(cur->next_tai()))) {
+      merge_align(*a, *cast<tai_align_abstract>(cur->next_tai()));
       removeitem(cur->next_tai());
       removed = true;
     }
@@ -360,7 +360,7 @@ tai* TAOptObj::updateusedregsandoptimize_walk(tai* p) {
           // Go on from what the removal left; the answer is the item
           // before it.
           cur = nx;
-          answer = cur ? cur->previous_tai() : static_cast<tai*>(CodeList.last());
+          answer = cur ? cur->previous_tai() : last_tai(CodeList);
           continue;
         }
         if (is_live_label(cur)) return cur == p ? p : answer;
@@ -467,7 +467,7 @@ void TAOptObj::peepholeoptpass2() {
   walk([this](tai*& p) { return peepholeoptpass2cpu(p); },
        [this](tai* p) {
          tai* last = updateusedregsandoptimize(p);
-         return last ? last->next_tai() : static_cast<tai*>(CodeList.first());
+         return last ? last->next_tai() : first_tai(CodeList);
        });
 }
 
@@ -498,7 +498,7 @@ void TAOptObj::peepholeoptpass1() {
       }
       first = false;
       tai* last = updateusedregsandoptimize(p);
-      p = last ? last->next_tai() : static_cast<tai*>(CodeList.first());
+      p = last ? last->next_tai() : first_tai(CodeList);
     }
     if (!IterationStart) IterationStart = BlockHead;
     if (stop) break;
@@ -506,7 +506,7 @@ void TAOptObj::peepholeoptpass1() {
 }
 
 void TAOptObj::debug_insertinstrregisterdependencyinfo() {
-  for (tai* p = static_cast<tai*>(CodeList.first()); p; p = p->next_tai()) {
+  for (tai* p = first_tai(CodeList); p; p = p->next_tai()) {
     if (!is_instruction(p)) continue;
     std::string reads;
     std::string writes;
@@ -597,7 +597,7 @@ TAsmLabel* TAOptObj::collapselabelcluster(tai* p, tai*& hp) {
   TAsmLabel* last_live = nullptr;
   for (; q && q != BlockStop && (is_skippable(q) || q->kind == ait_align || q->kind == ait_label);
        q = q->next_tai())
-    if (is_live_label(q)) last_live = static_cast<tai_label*>(q)->labsym;
+    if (is_live_label(q)) last_live = cast<tai_label>(q)->labsym;
   hp = q;
   if (last_live && last_live != target) {
     setjumptarget(p, last_live);
@@ -617,7 +617,7 @@ bool TAOptObj::collapsezerodistjump(tai*& p, TAsmLabel* lbl) {
   p = stripdeadlabels(after, nx) ? nx : after;
   if (p && p != BlockStop && !is_instruction(p)) {
     tai* last = updateusedregsandoptimize(p);
-    p = last ? last->next_tai() : static_cast<tai*>(CodeList.first());
+    p = last ? last->next_tai() : first_tai(CodeList);
   }
   return true;
 }
@@ -737,7 +737,7 @@ bool TAOptObj::getfinaldestination(tai* hp, int level) {
       q = q->next_tai();
     if (q && is_live_label(q)) {
       // The retarget stands whether or not the new target leads on.
-      setjumptarget(hp, static_cast<tai_label*>(q)->labsym);
+      setjumptarget(hp, cast<tai_label>(q)->labsym);
       getfinaldestination(hp, level + 1);
       return true;
     }

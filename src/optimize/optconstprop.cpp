@@ -33,7 +33,7 @@ const tabstractvarsym* own_variable(const tnode* n) {
   else if (s->typ == paravarsym)
     // A var, out or constref parameter may share its storage with another
     // variable.
-    ok = ld->symtable == static_cast<TSymtable*>(pd->param_table.get()) &&
+    ok = ld->symtable == pd->param_table.get() &&
          (cast<tparavarsym>(s)->varspez == vs_value || cast<tparavarsym>(s)->varspez == vs_const) &&
          !ld->is_addr_param_load();
   else if (s->typ == staticvarsym)

@@ -53,14 +53,30 @@ bool outlives_activation(const tnode* arg, const tprocdef& p) {
   return para && para->owner == p.param_table.get() && formal_by_address(*para, p);
 }
 
-// A call of p that can become a jump: p called directly (no instance), no
-// parameter with copy-back code, and every argument passed by address
-// naming storage that outlives the activation.
+bool is_self_para(const tparavarsym& para) { return para.varoptions.contains(vo_is_self); }
+
+// Whether the value is p's own self, unchanged: a method called on its own
+// instance (or class) keeps self across the jump.
+bool is_own_self(const tnode* n, const tprocdef& p) {
+  const auto* load = dyn_cast_or_null<tloadnode>(strip_equal_conversions(n));
+  if (!load || load->left) return false;
+  const auto* para = dyn_cast<tparavarsym>(load->symtableentry);
+  return para && is_self_para(*para) && para->owner == p.param_table.get();
+}
+
+// A call of p that can become a jump: p called directly (no routine
+// variable, no dispatch through the class record, a method only on its own
+// self), no parameter with copy-back code, and every argument passed by
+// address naming storage that outlives the activation.
 tcallnode* recursive_call(tnode* n, const tprocdef& p) {
   auto* c = dyn_cast_or_null<tcallnode>(n);
-  if (!c || c->calldef != &p || c->methodpointer || c->right) return nullptr;
+  if (!c || c->calldef != &p || c->methodpointer || c->right || c->vmtentry || c->forceddef) return nullptr;
   for (tcallparanode* para = c->parameters(); para; para = para->nextpara()) {
     if (para->fparacopyback || !para->formalpara) return nullptr;
+    if (is_self_para(*para->formalpara)) {
+      if (para->parainit || !is_own_self(para->left.get(), p)) return nullptr;
+      continue;
+    }
     if (formal_by_address(*para->formalpara, p) && !outlives_activation(para->left.get(), p)) return nullptr;
   }
   return c;
@@ -125,8 +141,10 @@ class ttailrewriter {
     tstatementnode* copylast = nullptr;
     auto copy = internalstatements(copylast);
     for (tcallparanode* para = c.parameters(); para; para = para->nextpara()) {
-      if (para->parainit) addstatement(calclast, std::move(para->parainit));
       tparavarsym& formal = *para->formalpara;
+      // self stays what it is (recursive_call made sure).
+      if (is_self_para(formal)) continue;
+      if (para->parainit) addstatement(calclast, std::move(para->parainit));
       const bool byaddr = formal_by_address(formal, p_);
       std::unique_ptr<ttempcreatenode> temp;
       if (byaddr) {
@@ -179,14 +197,16 @@ class ttailrewriter {
 // shapes exclude: a parameter or local whose address is taken may be read
 // through a pointer after the next round has overwritten it; a nested
 // routine may have been handed the frame; managed locals are initialised
-// once, in the entry code, not at the label; hidden parameters (self, the
-// parent frame, a result passed by reference, the high bound of an open
-// array) are not the caller's arguments; a value parameter copied by the
-// callee lives in a copy that the entry code makes.
+// once, in the entry code, not at the label; hidden parameters (the
+// class record of a constructor, the parent frame, a result passed by
+// reference, the high bound of an open array) are not the caller's
+// arguments; a value parameter copied by the callee lives in a copy that
+// the entry code makes.  self is passed on unchanged.
 bool frame_can_be_reused(const tprocdef& p) {
   if (!p.params) return false;
   for (int32_t i = 0; i < p.params->count(); ++i) {
     const auto* para = p.params->at<tparavarsym>(i);
+    if (is_self_para(*para)) continue;
     if (para->varspez == vs_out || para->vardef->needs_inittable()) return false;
     if (para->varoptions.contains(vo_is_hidden_para) || para->varoptions.contains(vo_has_local_copy)) return false;
     // The address of a parameter that came by address is the caller's
@@ -208,8 +228,13 @@ bool frame_can_be_reused(const tprocdef& p) {
 
 void do_opttail(tnodeptr& n, tprocdef* p) {
   if (!n || !p || !current_procinfo) return;
-  // Methods pass self; nested routines (level 3 and deeper) the parent frame.
-  if (p->struct_ || p->parast_level() > 2) return;
+  // Nested routines (level 3 and deeper) get the parent frame; constructors
+  // and destructors make and release the instance in their entry and exit
+  // code; a message send reaches its method through the run time.
+  if (p->parast_level() > 2 || p->routine_options.contains(po_objc)) return;
+  if (p->struct_ && (p->routine_kind == potype_constructor || p->routine_kind == potype_destructor ||
+                     p->routine_kind == potype_class_constructor || p->routine_kind == potype_class_destructor))
+    return;
   if (current_procinfo->has_nestedprocs() || current_procinfo->has_driver_nestedprocs()) return;
   if (!frame_can_be_reused(*p)) return;
   // A compiler-made label symbol without owner table dies with its node.

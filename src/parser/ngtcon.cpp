@@ -569,7 +569,7 @@ void tasmlisttypedconstbuilder::parse_procvardef(tprocvardef* def) {
 }
 
 void tasmlisttypedconstbuilder::parse_objectdef(tobjectdef* def) {
-  auto* st = static_cast<tabstractrecordsymtable*>(def->symtable.get());
+  auto* st = cast<tabstractrecordsymtable>(def->symtable.get());
   if (st->is_packed()) {
     message(type_e_constantpackedrecords);
     consume_all_until(tok_semicolon);
@@ -919,7 +919,7 @@ bool tasmlisttypedconstbuilder::parse_record_field_value(tfieldvarsym* field, bo
 
 void tasmlisttypedconstbuilder::parse_recorddef(trecorddef* def) {
   if (parse_guid_value(*data_builder, def)) return;
-  auto* st = static_cast<tabstractrecordsymtable*>(def->symtable.get());
+  auto* st = cast<tabstractrecordsymtable>(def->symtable.get());
   const bool bitpacked = st->is_packed();
   const TJXHashObjectList& syms = st->symlist();
   data_builder->maybe_begin_aggregate(def);

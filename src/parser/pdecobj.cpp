@@ -290,7 +290,7 @@ void read_class_prefix(tmemberstate& ms) {
     case tok_kw_destructor:
     case tok_kw_operator: ms.class_prefix = true; break;
     default:
-      // class fields and properties come with the property and class-field work
+      // class properties, class operators and class fields
       if (token == tok_kw_property || idtoken == tok_kw_property || (token == tok_id && idtoken == tok_kw_operator)) {
         ms.class_prefix = true;
       } else if (token == tok_kw_var || token == tok_kw_threadvar) {

@@ -851,7 +851,7 @@ void finish_management_operator(tprocdef* pd) {
     messagepos(pd->fileinfo, parser_e_impossibleoperator);
     return;
   }
-  static_cast<trecordsymtable*>(owner->symtable.get())->includemanagementoperator(
+  cast<trecordsymtable>(owner->symtable.get())->includemanagementoperator(
       token2managementoperator(optoken));
 }
 
@@ -1589,9 +1589,15 @@ bool ignored_here(const tproc_direc& r, const tabstractprocdef* d) {
   const auto* pd = dyn_cast<tprocdef>(d);
   if (!pd) return false;
   if ((r.pd_flags.contains(pd_object) || r.pd_flags.contains(pd_record)) && !pd->struct_) return true;
-  // completed with class and interface work: the rows ignored on methods
-  // of interfaces, dispatch interfaces, Objective-C types and helpers
-  return false;
+  // Rows without effect on the methods of some kinds of structure.
+  const tdef* owner = pd->struct_;
+  if (!owner) return false;
+  const tpdflags& f = r.pd_flags;
+  return (f.contains(pd_notobjintf) && is_interface(owner)) ||
+         (is_dispinterface(owner) && !f.contains(pd_dispinterface)) ||
+         (is_objcclass(owner) && !f.contains(pd_objcclass)) ||
+         (is_objcprotocol(owner) && !f.contains(pd_objcprotocol)) ||
+         (is_objectpascal_helper(owner) && f.contains(pd_nothelper));
 }
 
 bool misplaced(const tproc_direc& r, const tpdflags& pdflags, const tfileposinfo& pos) {
@@ -1658,16 +1664,19 @@ bool check_proc_directive(bool isprocvar) {
 
 void parse_proc_directives(tabstractprocdef* pd, tpdflags& pdflags) {
   const bool isprocvar = pd->typ == procvardef;
-  // A method of an imported Objective-C class has its body elsewhere.
+  // Mac Pascal's {$Z+}: the routine is public under its C name.
   if (auto* mpd = dyn_cast<tprocdef>(pd);
-      mpd && is_objc_class_or_protocol(mpd->struct_) &&
-      cast<tobjectdef>(mpd->struct_)->object_options.contains(oo_is_external))
-    mpd->make_external();
+      mpd && mode(m_macpas) && current_settings.localswitches.contains(ls_mac_public) && mpd->procsym) {
+    mpd->alias_names.insert(target_info.c_symbol_prefix + mpd->procsym->getrealname());
+    mpd->routine_options += tprocoptions{po_public, po_has_public_name, po_global};
+  }
+  // A method of an imported (external) C++ or Objective-C class has its body elsewhere.
+  if (auto* mpd = dyn_cast<tprocdef>(pd)) {
+    if (auto* od = dyn_cast_or_null<tobjectdef>(mpd->struct_); od && od->object_options.contains(oo_is_external))
+      mpd->make_external();
+  }
   if (pd->routine_kind == potype_class_constructor || pd->routine_kind == potype_class_destructor)
     pd->routine_options += tprocoptions{po_class, po_static};
-  // completed with Mac Pascal work: routines made public by {$Z+}; with
-  // class work: methods of external C++ classes; with generics work: the
-  // token recording of a generic's directives
   while (token == tok_id || (!mode(m_prefixedattributes) && token == tok_lbracket)) {
     bool res;
     if (!mode(m_prefixedattributes) && try_to_consume(tok_lbracket)) {
@@ -1933,8 +1942,6 @@ bool proc_add_definition(tprocdef*& currpd) {
   if (currpd->routine_kind == potype_function && is_void(currpd->result_def))
     messagepos1(currpd->fileinfo, parser_e_nofunctionresulttype, currpd->procsym->getrealname());
   ps->procdeflist.add(currpd);
-  // completed with back-end work: the public assembler symbols of the
-  // alias names
   return false;
 }
 

@@ -423,7 +423,7 @@ void read_variant_part(tabstractrecordsymtable* st, std::unique_ptr<tvariantrecd
 void read_record_fields(tvar_dec_options options, TJXObjectList* reorderlist,
                         std::unique_ptr<tvariantrecdesc>* variantdesc, bool& had_generic) {
   had_generic = false;
-  auto* st = static_cast<tabstractrecordsymtable*>(symtablestack->top());
+  auto* st = cast<tabstractrecordsymtable>(symtablestack->top());
   bool first = true;
   while (token == tok_id) {
     // In a class or object a visibility word or a property ends the fields.
@@ -591,7 +591,7 @@ void read_variant_part(tabstractrecordsymtable* st, std::unique_ptr<tvariantrecd
   if (varalign >= 2) offset = (offset + varalign - 1) / varalign * varalign;
   st->setdatasize(offset + unionst->data_size);
   st->record_alignment = std::max(st->record_alignment, unionst->record_alignment);
-  static_cast<trecordsymtable*>(st)->insertunionst(unionst.get(), offset);
+  cast<trecordsymtable>(st)->insertunionst(unionst.get(), offset);
 }
 
 }  // namespace

@@ -479,7 +479,7 @@ bool supply_implicit_self(TSymtable* st, tnodeptr& instance) {
     // A member of a with-statement's record or class (or of its helpers):
     // reached through a copy of the with-expression, an instance written
     // out, not self.
-    if (auto* wt = static_cast<twithsymtable*>(st); wt->withrefnode) instance = wt->withrefnode->getcopy();
+    if (auto* wt = cast<twithsymtable>(st); wt->withrefnode) instance = wt->withrefnode->getcopy();
     return false;
   }
   if (st->kind != record_table && st->kind != object_table) return false;
@@ -569,7 +569,6 @@ void build_routine_reference(tprocsym* sym, TSymtable* st, tabstractrecorddef* i
     consume(tok_rparen);
   }
   if (inherited_def) {
-    // completed with class and object work: the member table of the parent
     // Methods of Objective-C categories are found through the class-helper
     // routine symbols of the unit that declares them.
     if (st->kind != object_table && st->kind != record_table && !is_objcclass(inherited_def))
@@ -749,7 +748,7 @@ void do_member_read(tabstractrecorddef* structdef, bool getaddr, tsym* sym, tnod
       handle_propertysym(cast<tpropertysym>(sym), sym->owner, p, again);
       break;
     case absolutevarsym:
-      // completed with class and object work: absolute variables as members
+      // A structure has no absolute members (its fields take no absolute).
       message(parser_e_illegalexpression);
       p = error_node();
       break;
@@ -805,7 +804,7 @@ bool read_generic_member(tabstractrecorddef* structdef, bool specialize, tsym* m
 }  // namespace
 
 tnodeptr build_type_reference(tdef* def, bool getaddr, bool& again, tsym* typesym, bool typeonly) {
-  // completed with class work: the type symbol recorded in class-reference nodes
+  // not built: the type symbol recorded in class-reference nodes (no later pass reads it)
   (void)typesym;
   if ((!typeonly || is_ordinal(def)) && token == tok_lparen) {
     consume(tok_lparen);
@@ -1458,7 +1457,7 @@ tnodeptr read_variable(tsym* sym, TSymtable* st, bool getaddr, bool& again) {
   if (st && st->kind == with_table) {
     // A member of a with-statement's record or object: reached through a
     // copy of the with-expression.
-    tnodeptr p = static_cast<twithsymtable*>(st)->withrefnode->getcopy();
+    tnodeptr p = cast<twithsymtable>(st)->withrefnode->getcopy();
     do_member_read(cast<tabstractrecorddef>(owner_def_of(st)), getaddr, sym, p, again, {});
     return p;
   }
@@ -1517,7 +1516,10 @@ tnodeptr node_of_symbol(tsym* sym, TSymtable* st, bool getaddr, bool& again, tex
         again = false;
         return nullptr;
       }
-      // completed with generics and variant work: specialisations and the variant-use mark
+      // Naming a variant type makes the module use variants (the unit
+      // variants is loaded for it); the system unit does not count.
+      if (def->typ == variantdef && current_module && !current_settings.module_switches.contains(ms_compilesystem))
+        current_module->module_flags |= 1u << modflag_uses_variants;
       return build_type_reference(def, getaddr, again, sym, flags.contains(exf_types_only));
     }
     case procsym: return read_routine(sym, st, getaddr, again, unit_qualified, std::move(speccontext));
@@ -2201,7 +2203,7 @@ tnodeptr read_token_factor(bool getaddr, bool& again, bool& postfix_allowed) {
       consume(tok_kw_objcprotocol);
       return read_objc(in_objc_protocol_x);
     default:
-      // completed with floating-point, wide-string, file and Mac Pascal work: the other literals
+      // No other token starts a factor.
       message(parser_e_illegalexpression);
       if (token != tok_eof) consume(token);
       return error_node();
@@ -2691,8 +2693,8 @@ tnodeptr parse_system_routine_call(int32_t number) {
   tsaved<bool> saved(in_args);
   for (const tsysroutinerow& row : sysroutine_rows)
     if (row.number == number) return row.read(number);
-  // completed with string, dynamic-array, class and Objective-C work: the
-  // built-ins without a reader here
+  // Every built-in of the system unit has a reader above; one added
+  // without a reader gives the unsupported-feature message.
   const tsyssym* ss = tsyssym::find_by_number(number);
   messagepos1(sysroutine_pos, parser_f_useunsupportedfeature, ss ? ss->getrealname() : std::string("built-in"));
   return error_node();

@@ -175,6 +175,28 @@ tnodeptr object_new_dispose_call(tobjectdef* od, tdef* ptrdef, bool is_new, cons
   return call;
 }
 
+// Mac Pascal: New(c) of a class is c := its class's Create, Dispose(c) is
+// c.Free, both searched in the root class of the hierarchy.
+tnodeptr macpas_class_new_dispose(tobjectdef* cls, bool is_new, tnodeptr operand) {
+  tobjectdef* root = cls;
+  while (root->parent) root = root->parent;
+  tsym* sym = search_struct_member(root, is_new ? "CREATE" : "FREE");
+  if (!sym) return skip_to_rparen();
+  tnodeptr call = is_new ? tnodeptr(cloadvmtaddrnode.create(ctypenode.create(cls))) : std::move(operand);
+  bool again = false;
+  do_member_read(root, false, sym, call, again, {});
+  typecheckpass(call);
+  auto* c = dyn_cast<tcallnode>(call.get());
+  if (!c || !c->calldef) internalerror(2005061202);
+  consume(tok_rparen);
+  if (!is_new) return call;
+  if (c->calldef->routine_kind != potype_constructor) message(parser_e_expressionmust);
+  c->resultdef = cls;
+  tnodeptr assign = cassignmentnode.create(std::move(operand), std::move(call));
+  typecheckpass(assign);
+  return assign;
+}
+
 }  // namespace
 
 tnodeptr new_dispose_statement(bool is_new) {
@@ -187,8 +209,7 @@ tnodeptr new_dispose_statement(bool is_new) {
     set_varstate(operand.get(), vu_readwritten, {vuf_needs_value});
   }
   tdef* def = operand->resultdef;
-  // completed with class work: New and Dispose of classes in the Mac
-  // Pascal mode (Create and Free)
+  if (mode(m_macpas) && is_class(def)) return macpas_class_new_dispose(cast<tobjectdef>(def), is_new, std::move(operand));
   if (!mode(m_macpas) && !mode(m_iso) && !mode(m_extendedpascal) && token == tok_comma) {
     // The extended syntax: a constructor or destructor of an object.
     consume(tok_comma);

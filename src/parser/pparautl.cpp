@@ -284,7 +284,7 @@ void insert_self_and_vmt_para(tabstractprocdef* pd) {
   if (classmethod && p->routine_options.contains(po_static)) return;
   if (p->struct_->typ == recorddef) {
     // A record's method works on the record by reference.
-    // completed with advanced-record work: class methods of records
+    // A class method of a record is static: it has no self.
     if (classmethod) return;
     tvaroptions vopts;
     vopts.include(vo_is_self);

@@ -180,6 +180,19 @@ void read_string_case_label(tcasestate& cs, int32_t blockid, const tnode* p) {
   cs.node->addlabel(blockid, v.get(), v.get());
 }
 
+// A character label takes the selector's width: every label of a
+// wide-character selector, a wide-character constant of a one-byte one.
+void adjust_char_label(const tcasestate& cs, tnodeptr& p) {
+  tdef* to = nullptr;
+  if (is_widechar(cs.selectordef))
+    to = cwidechartype;
+  else if (is_char(cs.selectordef) && is_constwidecharnode(p.get()))
+    to = cansichartype;
+  if (!to || !p) return;
+  p = ctypeconvnode.create(std::move(p), to);
+  typecheckpass(p);
+}
+
 // One label (a value or a range) of the block.
 void read_case_label(tcasestate& cs, int32_t blockid) {
   tnodeptr p = expr(true);
@@ -187,10 +200,11 @@ void read_case_label(tcasestate& cs, int32_t blockid) {
     read_string_case_label(cs, blockid, p.get());
     return;
   }
-  // completed with wide-character work: character adjustments
   Tconstexprint lo;
   Tconstexprint hi;
   if (auto* r = dyn_cast<trangenode>(p)) {
+    adjust_char_label(cs, r->left);
+    adjust_char_label(cs, r->right);
     if (!label_type_fits(cs, r->left.get()) || !label_type_fits(cs, r->right.get()) ||
         !ordinal_label_value(r->left.get(), lo) || !ordinal_label_value(r->right.get(), hi)) {
       message(parser_e_constantcasetypesdonot);
@@ -205,6 +219,7 @@ void read_case_label(tcasestate& cs, int32_t blockid) {
     fit_label(cs, lo);
     fit_label(cs, hi);
   } else {
+    adjust_char_label(cs, p);
     if (!label_type_fits(cs, p.get()) || !ordinal_label_value(p.get(), lo)) {
       message(parser_e_constantcasetypesdonot);
       return;
@@ -776,6 +791,14 @@ tnodeptr numeric_label(tnodeptr p, const std::string& text) {
   return define_label(cast<tlabelsym>(sym));
 }
 
+// A constructor called through an instance of an object type (obj.Init,
+// inherited Create): a statement even without extended syntax.
+bool constructor_through_instance(const tcallnode& call) {
+  const tnode* mp = call.methodpointer.get();
+  return call.calldef->routine_kind == potype_constructor && mp && mp->nodetype != typen && mp->resultdef &&
+         mp->resultdef->typ == objectdef;
+}
+
 // An expression used as a statement: assignments, calls, labels.
 tnodeptr expression_statement() {
   tnodeptr p = expr(false);
@@ -807,8 +830,7 @@ tnodeptr expression_statement() {
   if (auto* call = dyn_cast<tcallnode>(p)) {
     call->callflags.exclude(cf_result_used);
     if (!current_settings.module_switches.contains(ms_extended_syntax) && call->calldef &&
-        call->calldef->result_def && !is_void(call->calldef->result_def)) {
-      // completed with class and object work: constructor calls through an instance
+        call->calldef->result_def && !is_void(call->calldef->result_def) && !constructor_through_instance(*call)) {
       message(parser_e_illegalexpression);
     }
   }

@@ -139,7 +139,6 @@ tnodeptr read_block(tprocdef* pd, bool islibrary) {
   if (pd->routine_options.contains(po_assembler)) return assembler_block();
   if (is_main_level(pd->local_table) && module_is_unit_or_library()) return read_unit_section_block(pd);
   tnodeptr block = statement_block(tok_kw_begin);
-  // completed with managed-type work: the zeroing of default variables
   return with_initial_values(pd, std::move(block));
 }
 
@@ -162,12 +161,12 @@ bool checks_unused_symbols(tprocdef* pd) {
 
 void check_body_end(tprocdef* pd) {
   if (status.error_count != 0 || !pd->local_table || pd->local_table->kind == static_table) return;
-  auto* local = static_cast<tstoredsymtable*>(pd->local_table);
+  auto* local = cast<tstoredsymtable>(pd->local_table);
   local->check_forwards();
   local->checklabels();
   if (!current_procinfo->flags.contains(pi_has_assembler_block) && checks_unused_symbols(pd)) {
     local->allsymbolsused();
-    static_cast<tstoredsymtable*>(pd->param_table.get())->allsymbolsused();
+    cast<tstoredsymtable>(pd->param_table.get())->allsymbolsused();
   }
 }
 
@@ -222,7 +221,7 @@ std::vector<tlabelsym*> nonlocal_labels(const tprocdef* pd) {
 // callee-saved registers of the set-jump call: variables of the routine
 // live in memory, so that what changed in between is kept.
 void keep_variables_in_memory(const tprocdef* pd) {
-  for (TSymtable* st : {static_cast<TSymtable*>(pd->local_table), static_cast<TSymtable*>(pd->param_table.get())}) {
+  for (TSymtable* st : std::initializer_list<TSymtable*>{pd->local_table, pd->param_table.get()}) {
     if (!st) continue;
     for (tsym* s : items<tsym>(st->symbols))
       if (s->typ == localvarsym || s->typ == paravarsym) {
@@ -257,8 +256,7 @@ void tcgprocinfo::parse_body() {
   tsaved<tstoreddef*> saved_genericdef(current_genericdef);
   current_procinfo = this;
   current_structdef = procdef->struct_;
-  // completed with exception work: fatal 10065 for the internal types the
-  // run-time library lacks (TEXCEPTADDR, TGUID, JMP_BUF)
+  // not built: fatal 10065 for a system unit without TEXCEPTADDR, TGUID or JMP_BUF (minimal system units compile)
   tabstractrecorddef* st = procdef->struct_;
   const bool generic_struct = st && st->defoptions.contains(df_generic);
   if (procdef->defoptions.contains(df_generic) || generic_struct) {
@@ -623,6 +621,9 @@ void maybe_add_constructor_wrapper(tprocdef* pd, tnodeptr& body) {
   if (!implicit_exception_frames()) return;
   tprocdef* dtor = cast<tobjectdef>(pd->struct_)->find_destructor();
   if ((!dtor || !dtor->procsym) && !object) return;
+  // A body that cannot raise never reaches the except part (and without
+  // the set-jump frame its variables may live in registers).
+  if (!may_raise_exception(body.get(), true)) return;
   const tbody_checks_off checksoff;
   tstatementnode* last = nullptr;
   auto failure = internalstatements(last);
@@ -892,9 +893,6 @@ void read_body(tcgprocinfo* parent, tprocdef* pd, bool replayed) {
     if (!ps) continue;
     if (ps->varspez == vs_value && ps->vardef && is_shortstring(ps->vardef)) pi->flags.include(pi_do_call);
   }
-  // completed with managed-type work: value and out parameters that need
-  // an initialisation table
-  // completed with object work: FAIL as a keyword inside constructors
   pi->node_arena = TArena::create();
   {
     TArena::tscope in_arena(*pi->node_arena);
@@ -986,8 +984,6 @@ void read_proc(bool isclassmethod, tprocdef* usefwpd, bool isgeneric) {
     // routine name as one with a body is once its body is matched.
     if (pd->routine_options.contains(po_compilerproc)) pd->setcompilerprocname();
     import_external_proc(pd);
-    // completed with back-end work: the code generator's handling of
-    // external routines
   }
   const bool generic_or_specialized =
       pd->defoptions.contains(df_generic) || pd->defoptions.contains(df_specialization);
@@ -995,7 +991,6 @@ void read_proc(bool isclassmethod, tprocdef* usefwpd, bool isgeneric) {
     pd->register_def();
     pd->procsym->register_sym();
   }
-  // completed with back-end work: the assembler symbol of the routine
 }
 
 void import_external_proc(tprocdef* pd) {
@@ -1010,7 +1005,7 @@ void import_external_proc(tprocdef* pd) {
   if (!pd->import_dll) {
     // The DLL scanner looks the name up in the libraries linked with the
     // module.
-    // completed with back-end work: the module's external assembler symbol
+    // The library scanner resolves the import of a routine found in a library.
     if (target_info.flags.contains(tf_has_dllscanner) && current_module)
       current_module->dllscannerinputlist.push_back({pd->mangledname(), pd});
     return;
@@ -1146,7 +1141,7 @@ void read_declarations(bool islibrary) {
   }
   if (symtablestack->top() && symtablestack->top()->kind == local_table)
     add_synthetic_method_implementations(symtablestack->top());
-  // completed with class work: error 05009 for forward classes
+  // Forward classes left unresolved are reported with the type block (05009).
 }
 
 void read_interface_declarations() {

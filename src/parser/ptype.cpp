@@ -212,6 +212,7 @@ void read_enumeration(tdef*& def, bool anonymous) {
     if (!mode(m_tp) && (assign_ok || token == tok_equal)) {
       consume(token);
       tsaved<tlocalswitches> saved(current_settings.localswitches);
+      current_settings.localswitches.include(ls_allow_enum_calc);
       tnodeptr p = comp_expr(allow_equal);
       if (!isa<tordconstnode>(p)) {
         message(parser_e_illegalexpression);
@@ -513,7 +514,6 @@ void read_set_type(tdef*& def) {
   const bool ordinal = element && is_ordinal(element) && !is_void(element) && !is_widechar(element);
   if (ordinal) getrange(element, lo, hi);
   if (ordinal && lo.svalue() >= 0 && hi.svalue() <= 255) {
-    // completed with set work: the layout of sets
     def = csetdef.create(element, lo.svalue(), hi.svalue(), true);
     return;
   }
@@ -534,7 +534,6 @@ void read_pointer_type(tdef*& def) {
   if (caret) opts.include(stoAllowSpecialization);
   tdef* to = nullptr;
   single_type(to, opts);
-  // completed with generics work: generic dummies as pointees
   tpointerdef* p = cpointerdef.create(to);
   if (to->typ == forwarddef) parserstate.forward_pointers.push_back(p);
   def = p;
@@ -558,7 +557,7 @@ tdef* read_record_type(const std::string& name, ttypesym* newsym, tstoreddef* ge
     tgenericdefscope gscope;
     gscope.enter(rd, genericdef, genericlist, true);
     maybe_insert_generic_rename_symbol(name, genericlist);
-    // completed with advanced-record work: methods, properties, visibility sections
+    // Advanced records: methods, properties, visibility sections.
     if (current_settings.modeswitches.contains(m_advancedrecords)) {
       // Methods may name their own record while its members are read.
       const bool link = newsym && !newsym->typedef_;

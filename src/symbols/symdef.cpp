@@ -132,7 +132,7 @@ void tstoreddef::register_def() {
   defoptions.exclude(df_not_registered_no_free);
   // Members of a record, object or routine are registered with it.
   for (auto t : {gst_none, gst_record, gst_local, gst_para})
-    if (TSymtable* st = getsymtable(t)) static_cast<tstoredsymtable*>(st)->register_children();
+    if (TSymtable* st = getsymtable(t)) cast<tstoredsymtable>(st)->register_children();
   if (defid < id_new)
     defid = deflist_index();
   else
@@ -492,7 +492,7 @@ tenumdef::tenumdef() : tstoreddef(enumdef, true) {
 tenumdef::tenumdef(subrange_t, tenumdef* base, int64_t amin, int64_t amax)
     : tstoreddef(enumdef, true), fmin(amin), fmax(amax), basedef(base) {
   defoptions.include(df_copied_def);
-  symtable.reset(static_cast<tenumsymtable*>(base->symtable->getcopy()));
+  symtable.reset(cast<tenumsymtable>(base->symtable->getcopy()));
   calcsavesize(current_settings.packenum);
 }
 
@@ -517,7 +517,7 @@ void tenumdef::deref() {
   tstoreddef::deref();
   if (defoptions.contains(df_copied_def)) {
     basedef = basedefderef.resolve_def<tenumdef>(tdeftyp::enumdef);
-    if (basedef && basedef->symtable) symtable.reset(static_cast<tenumsymtable*>(basedef->symtable->getcopy()));
+    if (basedef && basedef->symtable) symtable.reset(cast<tenumsymtable>(basedef->symtable->getcopy()));
   } else if (symtable) {
     symtable->deref(false);
   }
@@ -1253,9 +1253,8 @@ trecorddef::trecorddef(global_internal_t, const std::string& n, internal_start s
   }
   TSymtable* st = nullptr;
   if (current_module)
-    st = current_module->implementation_table
-             ? static_cast<TSymtable*>(current_module->implementation_table.get())
-             : static_cast<TSymtable*>(current_module->interface_table.get());
+    st = current_module->implementation_table ? current_module->implementation_table.get()
+                                              : current_module->interface_table.get();
   if (st) {
     if (!owner) st->insertdef(this);
     if (!n.empty()) {
@@ -1344,7 +1343,7 @@ void trecorddef::deref() {
   if (is_copy()) {
     source_def = source_def_ref.resolve_def<tabstractrecorddef>(tdeftyp::recorddef);
     if (source_def && source_def->symtable)
-      symtable.reset(static_cast<tabstractrecordsymtable*>(source_def->symtable->getcopy()));
+      symtable.reset(cast<tabstractrecordsymtable>(source_def->symtable->getcopy()));
   } else if (symtable) {
     symtable->deref(false);
   }
@@ -1361,7 +1360,7 @@ void trecorddef::qmuwrite(Tcompilerqmufile& f) {
   if (is_copy()) {
     f.putderef(source_def_ref);
   } else {
-    auto* st = static_cast<trecordsymtable*>(symtable.get());
+    auto* st = cast<trecordsymtable>(symtable.get());
     f.putbyte(static_cast<uint8_t>(st->current_field_alignment));
     f.putbyte(static_cast<uint8_t>(st->record_alignment));
     f.putbyte(static_cast<uint8_t>(st->pad_alignment));
@@ -1545,7 +1544,7 @@ void tobjectdef::deref() {
   if (is_copy()) {
     source_def = source_def_ref.resolve_def<tabstractrecorddef>();
     if (!source_def || source_def->typ != objectdef) qmu_damaged();
-    symtable.reset(static_cast<tabstractrecordsymtable*>(source_def->symtable->getcopy()));
+    symtable.reset(cast<tabstractrecordsymtable>(source_def->symtable->getcopy()));
   } else {
     symtable->deref(false);
   }
@@ -1990,7 +1989,7 @@ void tabstractprocdef::deref() {
 }
 
 void tabstractprocdef::check_loaded() {
-  if (param_table) static_cast<tstoredsymtable*>(param_table.get())->check_loaded();
+  if (param_table) cast<tstoredsymtable>(param_table.get())->check_loaded();
 }
 
 void tabstractprocdef::qmuwrite(Tcompilerqmufile& f) {
@@ -2279,7 +2278,7 @@ void tprocdef::write_local_and_inline(Tcompilerqmufile& f) {
   f.full_crc_on = false;
   if (store_localst() && !f.checksum_only) {
     if (!local_table) internalerror(2026122852);
-    static_cast<tstoredsymtable*>(local_table)->qmuwrite(f);
+    cast<tstoredsymtable>(local_table)->qmuwrite(f);
   }
   if (gethasinlininginfo()) qmuwritenodetree(f, inlining_info ? inlining_info->code.get() : nullptr);
   f.full_crc_on = full;
@@ -2782,7 +2781,7 @@ tstoreddef* tenumdef::getcopy() {
     d = cenumdef.create();
     d->fmin = fmin;
     d->fmax = fmax;
-    d->symtable.reset(static_cast<tenumsymtable*>(symtable->getcopy()));
+    d->symtable.reset(cast<tenumsymtable>(symtable->getcopy()));
     d->basedef = this;
   }
   d->has_jumps = has_jumps;
@@ -3210,7 +3209,7 @@ int32_t trecorddef::alignment() const { return symtable ? symtable->record_align
 
 bool trecorddef::needs_inittable() const {
   if (!symtable) return false;
-  return !static_cast<trecordsymtable*>(symtable.get())->declared_operators.empty() || symtable->needs_init_final();
+  return !cast<trecordsymtable>(symtable.get())->declared_operators.empty() || symtable->needs_init_final();
 }
 
 bool trecorddef::has_non_trivial_init_child(bool /*check_parent*/) const {
@@ -3218,7 +3217,7 @@ bool trecorddef::has_non_trivial_init_child(bool /*check_parent*/) const {
 }
 
 tstoreddef* trecorddef::getcopy() {
-  auto* shared = static_cast<tabstractrecordsymtable*>(symtable->getcopy());
+  auto* shared = cast<tabstractrecordsymtable>(symtable->getcopy());
   trecorddef* d = crecorddef.create(declared_name, shared);
   d->is_union = is_union;
   d->defoptions.include(df_copied_def);
@@ -3560,7 +3559,7 @@ TImplementedInterface* copy_implemented_interface(const TImplementedInterface& s
 
 tstoreddef* tobjectdef::getcopy() {
   tobjectdef* d = cobjectdef.create(objecttype, declared_name, parent, true);
-  d->symtable.reset(static_cast<tabstractrecordsymtable*>(symtable->getcopy()));
+  d->symtable.reset(cast<tabstractrecordsymtable>(symtable->getcopy()));
   d->source_def = this;
   d->external_name = external_name;
   d->import_library = import_library;
@@ -3758,7 +3757,7 @@ void tprocdef::buildderef() {
 void tprocdef::buildderefimpl() {
   tabstractprocdef::buildderefimpl();
   if (store_localst() && local_table) {
-    auto* st = static_cast<tstoredsymtable*>(local_table);
+    auto* st = cast<tstoredsymtable>(local_table);
     st->buildderef();
     st->buildderefimpl();
   }
@@ -3786,7 +3785,7 @@ void tprocdef::derefimpl() {
   tabstractprocdef::derefimpl();
   if (inlining_info) sethasinlininginfo(true);
   if (store_localst() && local_table) {
-    auto* st = static_cast<tstoredsymtable*>(local_table);
+    auto* st = cast<tstoredsymtable>(local_table);
     st->deref(false);
     st->derefimpl(false);
   }
@@ -4033,7 +4032,7 @@ std::string tprocvardef::getmangledparaname() const {
 
 tstoreddef* tprocvardef::getcopy() {
   tprocvardef* d = cprocvardef.create(parast_level());
-  d->param_table.reset(static_cast<tparasymtable*>(param_table->getcopy()));
+  d->param_table.reset(cast<tparasymtable>(param_table->getcopy()));
   d->result_def = result_def;
   d->result_def_ref = result_def_ref;
   d->savesize = savesize;

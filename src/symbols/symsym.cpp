@@ -829,7 +829,7 @@ void tpropertysym::deref() {
   }
   overriddenpropsym = overriddenpropsymderef.resolve_sym<tpropertysym>(propertysym);
   if (propoptions.contains(ppo_hasparameters) && overriddenpropsym && overriddenpropsym->parast)
-    parast.reset(static_cast<tparasymtable*>(overriddenpropsym->parast->getcopy()));
+    parast.reset(cast<tparasymtable>(overriddenpropsym->parast->getcopy()));
 }
 
 void tpropertysym::qmuwrite(Tcompilerqmufile& f) {
@@ -941,7 +941,7 @@ void tpropertysym::makeduplicate(tpropertysym* p, tprocdef* readprocdef, tprocde
   p->propoptions = propoptions;
   paranr = 0;
   if (propoptions.contains(ppo_hasparameters) && parast) {
-    p->parast.reset(static_cast<tparasymtable*>(parast->getcopy()));
+    p->parast.reset(cast<tparasymtable>(parast->getcopy()));
     p->add_accessor_parameters(readprocdef, writeprocdef);
     paranr = p->parast->symbols.count();
   }

@@ -362,7 +362,7 @@ void tstoredsymtable::check_init_final() {
     if (vd->needs_inittable()) options.include(opt_needs_init_final);
     if (auto* rd = dyn_cast<trecorddef>(vd)) {
       auto* st = rd->symtable.get();
-      if (st && static_cast<trecordsymtable*>(st)->declared_operators.contains(mop_initialize))
+      if (st && cast<trecordsymtable>(st)->declared_operators.contains(mop_initialize))
         options.include(opt_has_non_trivial_init);
     }
   }
@@ -705,7 +705,7 @@ tmanagementoperators field_management_operators(const tdef* def) {
   if (!rd || !rd->symtable) return ops;
   ops += rd->symtable->managed_field_operators;
   if (def->typ == recorddef)
-    ops += static_cast<const trecordsymtable*>(rd->symtable.get())->declared_operators;
+    ops += cast<trecordsymtable>(rd->symtable.get())->declared_operators;
   return ops;
 }
 
@@ -1055,7 +1055,7 @@ void tabstractrecordsymtable::build_managementoperator_offset_list(tmanagementop
     auto* rd = cast<tabstractrecorddef>(t);
     if (!rd->symtable) continue;
     if (isa<trecorddef>(t) &&
-        static_cast<trecordsymtable*>(rd->symtable.get())->declared_operators.contains(op)) {
+        cast<trecordsymtable>(rd->symtable.get())->declared_operators.contains(op)) {
       tprocdef* pd = search_management_operator(op, t);
       if (!pd) internalerror(2018082302);
       cache->push_back({pd, f->fieldoffset});
@@ -2419,7 +2419,7 @@ tsym* struct_member_search(tabstractrecorddef* pd, const THashedIDString& id) {
 // The default property of a table (the last one declared), or none.
 tpropertysym* default_property_in(TSymtable* st) {
   if (!st) return nullptr;
-  auto* stored = static_cast<tstoredsymtable*>(st);
+  auto* stored = cast<tstoredsymtable>(st);
   tsym* found_sym = nullptr;
   for (int32_t i = 0; i < st->symbols.count(); ++i) stored->testfordefaultproperty(st->symbols.at<tsym>(i), found_sym);
   return cast_or_null<tpropertysym>(found_sym);

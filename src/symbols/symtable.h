@@ -24,9 +24,15 @@ namespace zrk {
 class tmodule;
 class tnode;
 
-// A table whose contents can be stored in a compiled-unit file.
+// Each table class has the kind test classof, for the checked casts of
+// core/casts.h; a specialization's table is a global table to them.
+
+// A table whose contents can be stored in a compiled-unit file.  A table
+// of no particular kind (abstract_table) is a plain stored table: the
+// compiler makes no bare TSymtable.
 class tstoredsymtable : public TSymtable {
  public:
+  static bool classof(const TSymtable* st) { return st->kind != with_table && st->kind != except_table; }
   // The table carries the current module's id (0, with a debug note, when
   // no module is current).
   explicit tstoredsymtable(const std::string& aname);
@@ -97,6 +103,7 @@ using tmanagementoperatoroffsetlist = std::vector<tmanagementoperatoroffsetentry
 
 class tabstractrecordsymtable : public tstoredsymtable {
  public:
+  static bool classof(const TSymtable* st) { return st->kind == record_table || st->kind == object_table; }
   tabstractrecordsymtable(const std::string& n, int8_t usealign, int8_t recordminalign);
   ~tabstractrecordsymtable() override;
 
@@ -168,6 +175,7 @@ class tabstractrecordsymtable : public tstoredsymtable {
 
 class trecordsymtable : public tabstractrecordsymtable {
  public:
+  static bool classof(const TSymtable* st) { return st->kind == record_table; }
   trecordsymtable(const std::string& n, int8_t usealign, int8_t recordminalign);
 
   void includemanagementoperator(tmanagementoperator op) { declared_operators.include(op); }
@@ -188,6 +196,7 @@ class trecordsymtable : public tabstractrecordsymtable {
 
 class tObjectSymtable : public tabstractrecordsymtable {
  public:
+  static bool classof(const TSymtable* st) { return st->kind == object_table; }
   tObjectSymtable(tdef* adefowner, const std::string& n, int8_t usealign, int8_t recordminalign);
 
   // Member rules: routines and properties only against this table, other
@@ -202,6 +211,7 @@ using tobjectsymtable = tObjectSymtable;
 
 class tabstractuniTSymtable : public tstoredsymtable {
  public:
+  static bool classof(const TSymtable* st) { return st->kind == global_table || st->kind == static_table; }
   tabstractuniTSymtable(const std::string& n, int32_t id);
 
   bool iscurrentunit() const override;
@@ -220,6 +230,7 @@ using tabstractunitsymtable = tabstractuniTSymtable;
 
 class tglobalsymtable : public tabstractuniTSymtable {
  public:
+  static bool classof(const TSymtable* st) { return st->kind == global_table; }
   tglobalsymtable(const std::string& n, int32_t id);
   // Loads and resolves at once.
   void qmuload(Tcompilerqmufile& f) override;
@@ -227,6 +238,7 @@ class tglobalsymtable : public tabstractuniTSymtable {
 
 class tstaticsymtable : public tabstractuniTSymtable {
  public:
+  static bool classof(const TSymtable* st) { return st->kind == static_table; }
   tstaticsymtable(const std::string& n, int32_t id);
   void qmuload(Tcompilerqmufile& f) override;
   // The unit rules; without a duplicate, the current module's interface
@@ -238,6 +250,8 @@ class tstaticsymtable : public tabstractuniTSymtable {
 // The table of a specialization: holds what it does not own.
 class tspecializesymtable : public tglobalsymtable {
  public:
+  // A global table of its kind: casts go to tglobalsymtable.
+  static bool classof(const TSymtable*) = delete;
   tspecializesymtable(const std::string& n, int32_t id);
   bool iscurrentunit() const override { return true; }
 };
@@ -247,6 +261,9 @@ class tspecializesymtable : public tglobalsymtable {
 
 class tabstractsubsymtable : public tstoredsymtable {
  public:
+  static bool classof(const TSymtable* st) {
+    return st->kind == local_table || st->kind == para_table || st->kind == enum_table || st->kind == array_table;
+  }
   using tstoredsymtable::tstoredsymtable;
   // The stored table with the entry kind switched to sub entries.
   void qmuwrite(Tcompilerqmufile& f) override;
@@ -265,12 +282,14 @@ class tabstractlocalsymtable : public tabstractsubsymtable {
 
 class tlocalsymtable : public tabstractlocalsymtable {
  public:
+  static bool classof(const TSymtable* st) { return st->kind == local_table; }
   tlocalsymtable(tdef* adefowner, uint8_t alevel);
   bool checkduplicate(THashedIDString& hashedid, TSymEntry* sym) override;
 };
 
 class tparasymtable : public tabstractlocalsymtable {
  public:
+  static bool classof(const TSymtable* st) { return st->kind == para_table; }
   tparasymtable(tdef* adefowner, uint8_t alevel);
   bool checkduplicate(THashedIDString& hashedid, TSymEntry* sym) override;
   // While defs_to_owner is set, into the table that holds the routine.
@@ -281,6 +300,7 @@ class tparasymtable : public tabstractlocalsymtable {
 
 class tenumsymtable : public tabstractsubsymtable {
  public:
+  static bool classof(const TSymtable* st) { return st->kind == enum_table; }
   explicit tenumsymtable(tdef* adefowner);
   // Keeps the enumeration's range (and its gaps) up to date.
   void insert(TSymEntry* sym, bool checkdup = true) override;
@@ -288,6 +308,7 @@ class tenumsymtable : public tabstractsubsymtable {
 
 class tarraysymtable : public tabstractsubsymtable {
  public:
+  static bool classof(const TSymtable* st) { return st->kind == array_table; }
   explicit tarraysymtable(tdef* adefowner);
   // An enumeration goes to the array's owner table, any other definition here.
   void insertdef(TDefEntry* def) override;
@@ -297,6 +318,7 @@ class tarraysymtable : public tabstractsubsymtable {
 // the one exported with a unit.
 class tmacrosymtable : public tstoredsymtable {
  public:
+  static bool classof(const TSymtable* st) { return st->kind == exported_macro_table || st->kind == local_macro_table; }
   explicit tmacrosymtable(bool exported);
 };
 
@@ -304,6 +326,7 @@ class tmacrosymtable : public tstoredsymtable {
 // type's own symbols, seen through this table.
 class twithsymtable : public TSymtable {
  public:
+  static bool classof(const TSymtable* st) { return st->kind == with_table; }
   twithsymtable(tdef* aowner, TJXHashObjectList* asymlist, std::unique_ptr<tnode> refnode);
   ~twithsymtable() override;
 
@@ -319,6 +342,7 @@ class twithsymtable : public TSymtable {
 
 class tstt_excepTSymtable : public TSymtable {
  public:
+  static bool classof(const TSymtable* st) { return st->kind == except_table; }
   tstt_excepTSymtable();
 };
 using tstt_exceptsymtable = tstt_excepTSymtable;

@@ -103,7 +103,7 @@ enum trttitype : uint8_t {
 // definition id (all big-endian).
 class tderef {
  public:
-  // Not built.
+  // Clears the reference: no record.
   void reset() { dataidx = -1; }
   // Builds a new record for a symbol, a definition or nil in the current
   // module's reference data (registering the object when needed).

@@ -764,7 +764,6 @@ constexpr std::array<tcomparerule, tdeftyp_count> target_rules = [] {
   t[objectdef] = compare_to_object;
   t[classrefdef] = compare_to_classref;
   t[variantdef] = compare_to_variant;
-  // completed with interface work: implemented interfaces
   return t;
 }();
 

@@ -2020,10 +2020,8 @@ bool isbinaryoverloaded(tnodeptr& t, toverload_check_flags ocf) {
 
 bool allowenumop(tnodetype nt) {
   if (is_comparison(nt)) return true;
-  // completed with parser work: addn and subn while the local switch that
-  // allows enumeration arithmetic is on (set while an enumeration element's
-  // value is read)
-  return false;
+  // Sums and differences while an enumeration element's value is read.
+  return (nt == addn || nt == subn) && current_settings.localswitches.contains(ls_allow_enum_calc);
 }
 
 }  // namespace zrk

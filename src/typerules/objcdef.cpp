@@ -118,7 +118,7 @@ bool encode_object(tobjectdef* od, trecordinfostate state, std::string& encodeds
     case odt_helper:
       encodedstr += "^";
       if (state == ris_dont_need) encodedstr += "{" + type_name_or_unknown(od) + "}";
-      // completed with class layouts: a class's fields behind its pointer
+      // A class is encoded as a pointer to its named structure, without fields.
       return true;
     case odt_object:
     case odt_cppclass:
