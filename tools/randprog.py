@@ -1649,7 +1649,7 @@ class Generator:
             text = "%s^" % p
         else:
             ty = self.pick(self.arrays)
-            p = self.priv(ctx, "pa" + ty.name[5:], "P%s" % ty.name)
+            p = self.priv(ctx, "pa" + ty.name[4:], "P%s" % ty.name)
             text = "%s^" % p
         out.add(indent, "New(%s);" % p)
         self.init_code(ctx, out, indent, text, ty)
