@@ -17,6 +17,22 @@ the optimisations change, so with both on an operand failing a range check
 and another overflowing would end in either error); there a run-time error
 is a legitimate outcome, the same at every level.
 
+Since version 3 its routines also compute in Double and Single, work on
+dynamic arrays (of numbers, of records, nested; copied, aliased, grown and
+passed to routines), on AnsiString and UnicodeString (Pos, Insert, Delete,
+conversions, IntToStr, StrToInt, Val), on records and arrays reached by
+pointers (New, Dispose, @, ^), run for-in loops over arrays, strings, sets
+and dynamic arrays, divide 64-bit values by variables, rotate and shift
+values of every width, run case statements of many labels and ranges on
+wide selectors, read local typed constants, go through the properties of
+the class hierarchy (a virtual setter, an indexed property) and leave
+repeat loops by Break, Continue and Exit between their statements.  These
+constructs work on private locals of their routine and mix their results
+into its checksum; they run with the checks off.  Floating-point values
+stay finite and below 100000 in magnitude (a larger one is scaled down at
+once), so that Trunc and Round of scaled values fit and every level must
+give the same bits; divisors are never 0 nor -1.
+
 Each routine prints a checksum of its variables when it ends, and the main
 block prints a checksum of every global after each call, so that a
 difference between two compiles is located.  Everything the program does
