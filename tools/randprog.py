@@ -90,6 +90,7 @@ FEATURES = {
     "typed-const": "local typed constants",
     "properties": "properties of the class hierarchy: getters, setters, fields, indexed, virtual setter",
     "repeat-exit": "repeat loops left by Break, Continue, Exit and compound conditions between statements",
+    "procvars": "procedural variables: assigned, compared, called, in an array",
 }
 
 FNV = "1099511628211"
@@ -350,6 +351,8 @@ class Generator:
             self.types.append(Ty("decl", "", decl="TDynL = array of LongInt;"))
             self.types.append(Ty("decl", "", decl="TDynLL = array of TDynL;"))
             self.types.append(Ty("decl", "", decl="TDynR = array of %s;" % self.records[0].name))
+        if self.has("procvars"):
+            self.types.append(Ty("decl", "", decl="TPFun = function(a: LongInt; b: Int64): Int64;"))
         if self.has("pointers"):
             for t in self.records + self.arrays:
                 self.types.append(Ty("decl", "", decl="P%s = ^%s;" % (t.name, t.name)))
@@ -1428,7 +1431,7 @@ class Generator:
                                       ("ustrings", "ustring", 0.9), ("pointers", "pointers", 0.7),
                                       ("for-in", "forin", 0.9), ("divmod64", "divmod64", 0.8),
                                       ("rotate", "rotate", 0.7), ("bigcase", "bigcase", 0.6),
-                                      ("typed-const", "typedconst", 0.5)):
+                                      ("typed-const", "typedconst", 0.5), ("procvars", "procvar", 0.6)):
             if self.has(feature):
                 options.append((kind, weight * w))
         if self.has("properties") and self.classes and not r.pure:
@@ -2170,6 +2173,8 @@ class Generator:
                 out.add(1, "for i := Low(a) to High(a) do Result := Result + a[i] * (i + 1);")
                 out.add(0, "end;")
                 out.add(0, "")
+        if self.has("procvars"):
+            self.emit_procvar_helpers(out)
         if self.has("ustrings"):
             for name, ty in (("HAStr", "AnsiString"), ("HUStr", "UnicodeString")):
                 out.add(0, "function %s(h: QWord; const s: %s): QWord;" % (name, ty))
@@ -2180,6 +2185,37 @@ class Generator:
                 out.add(1, "%s := h;" % name)
                 out.add(0, "end;")
                 out.add(0, "")
+
+    def emit_procvar_helpers(self, out):
+        bodies = ["a * 3 + b", "b div (Abs(a) + 1)", "(b xor a) shl (a and 7)", "b - a * a",
+                  "Int64(QWord(b) shr (a and 31)) + a"]
+        for i in range(3):
+            out.add(0, "function ProcF%d(a: LongInt; b: Int64): Int64;" % i)
+            out.add(0, "begin")
+            out.add(1, "ProcF%d := %s;" % (i, self.pick(bodies)))
+            out.add(0, "end;")
+            out.add(0, "")
+
+    def st_procvar(self, ctx, out, indent):
+        self.unchecked(ctx, out, "procvar", indent)
+
+    def x_procvar(self, ctx, out, indent):
+        f = self.priv(ctx, "pf", "TPFun")
+        g = self.priv(ctx, "pg", "array[0..2] of TPFun")
+        out.add(indent, "%s := @ProcF%d;" % (f, self.rng.randrange(3)))
+        out.add(indent, "%s[0] := @ProcF0; %s[1] := @ProcF1; %s[2] := %s;" % (g, g, g, f))
+        for _ in range(self.rng.randint(1, 3)):
+            op = self.weighted([("call", 2), ("pick", 1.5), ("cmp", 1), ("assign", 1)])
+            if op == "call":
+                self.mix(ctx, out, indent, "%s(LongInt(%s), %s)" % (f, self.ie(ctx), self.ie(ctx, 2, False)))
+            elif op == "pick":
+                self.mix(ctx, out, indent, "%s[(%s and 255) mod 3](%s, %s)" % (
+                    g, self.ie(ctx), self.rng.randint(-50, 50), self.ie(ctx)))
+            elif op == "cmp":
+                self.mix(ctx, out, indent, "Ord(%s = %s[%d]) + 2 * Ord(Assigned(%s))" % (
+                    f, g, self.rng.randrange(3), f))
+            else:
+                out.add(indent, "%s := %s[(%s and 255) mod 3];" % (f, g, self.ie(ctx)))
 
     def emit_property_decls(self, c, out):
         if c.parent is None:
