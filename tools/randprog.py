@@ -28,7 +28,8 @@ wide selectors, read local typed constants, go through the properties of
 the class hierarchy (a virtual setter, an indexed property) and leave
 repeat loops by Break, Continue and Exit between their statements.  These
 constructs work on private locals of their routine and mix their results
-into its checksum; they run with the checks off.  Floating-point values
+into its checksum (with the checks off); they run with the overflow checks
+off, most of them with the range checks of their region.  Floating-point values
 stay finite and below 100000 in magnitude (a larger one is scaled down at
 once), so that Trunc and Round of scaled values fit and every level must
 give the same bits; divisors are never 0 nor -1.
@@ -1420,8 +1421,11 @@ class Generator:
         return self.int_expr(ctx, depth, small).text
 
     def mix(self, ctx, out, indent, text):
+        """Mixes a value into the checksum, with the checks off."""
         h = ctx.routine.hashvar.name
+        out.mark((False, False))
         out.add(indent, "%s := (%s xor QWord(%s)) * %s;" % (h, h, text, FNV))
+        out.mark(ctx.checks)
 
     def extra_options(self, ctx, deep):
         r = ctx.routine
@@ -1440,10 +1444,16 @@ class Generator:
             options.append(("repeatx", 0.5))
         return options
 
+    # Constructs that keep the range checks of their region: their indexes are
+    # reduced into range, their stores keep in range (or fail legitimately).
+    RANGE_CHECKED = ("float", "dynarray", "forin", "bigcase", "typedconst", "ustring", "rotate", "pointers")
+
     def unchecked(self, ctx, out, kind, indent):
-        """Runs a version-3 construct with the checks off."""
-        uctx = ctx.copy(checks=(False, False))
-        out.mark((False, False))
+        """Runs a version-3 construct with the overflow checks off (and the
+        range checks too, but for the constructs of RANGE_CHECKED)."""
+        checks = (ctx.checks[0] and kind in self.RANGE_CHECKED, False)
+        uctx = ctx.copy(checks=checks)
+        out.mark(checks)
         getattr(self, "x_" + kind)(uctx, out, indent)
         out.mark(ctx.checks)
 
@@ -1741,7 +1751,7 @@ class Generator:
         h = ctx.routine.hashvar.name
         out.add(indent, "for %s in %s do" % (elem, coll))
         out.add(indent, "begin")
-        out.add(indent + 1, "%s := (%s xor QWord(%s)) * %s;" % (h, h, val, FNV))
+        self.mix(ctx, out, indent + 1, val)
         if self.chance(0.3):
             out.add(indent + 1, "if (%s and 7) = %d then Break;" % (val, self.rng.randint(0, 7)))
         if self.chance(0.2):
