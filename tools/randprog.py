@@ -17,6 +17,23 @@ the optimisations change, so with both on an operand failing a range check
 and another overflowing would end in either error); there a run-time error
 is a legitimate outcome, the same at every level.
 
+Since version 3 its routines also compute in Double and Single, work on
+dynamic arrays (of numbers, of records, nested; copied, aliased, grown and
+passed to routines), on AnsiString and UnicodeString (Pos, Insert, Delete,
+conversions, IntToStr, StrToInt, Val), on records and arrays reached by
+pointers (New, Dispose, @, ^), run for-in loops over arrays, strings, sets
+and dynamic arrays, divide 64-bit values by variables, rotate and shift
+values of every width, run case statements of many labels and ranges on
+wide selectors, read local typed constants, go through the properties of
+the class hierarchy (a virtual setter, an indexed property) and leave
+repeat loops by Break, Continue and Exit between their statements.  These
+constructs work on private locals of their routine and mix their results
+into its checksum (with the checks off); they run with the overflow checks
+off, most of them with the range checks of their region.  Floating-point values
+stay finite and below 100000 in magnitude (a larger one is scaled down at
+once), so that Trunc and Round of scaled values fit and every level must
+give the same bits; divisors are never 0 nor -1.
+
 Each routine prints a checksum of its variables when it ends, and the main
 block prints a checksum of every global after each call, so that a
 difference between two compiles is located.  Everything the program does
@@ -36,7 +53,7 @@ import argparse
 import random
 import sys
 
-VERSION = 2
+VERSION = 3
 
 # The check switches (range, overflow) of a checked region: one of them.
 CHECKS = [(True, False), (False, True)]
@@ -62,6 +79,19 @@ FEATURES = {
     "byref-value-params": "value parameters that get a copy (short strings, records, arrays, sets of"
                           " numbers) in functions called inside expressions"
                           " (findings/case_for_byref_value_arg.pas, findings/o2_and_call_set_arg.pas)",
+    # Version 3.
+    "float": "Double and Single arithmetic, Sqrt, Int, Frac, Trunc, Round and exact bit patterns",
+    "dynarray": "dynamic arrays: SetLength, Length, High, Copy, aliasing, of records, nested, as parameters",
+    "ustrings": "AnsiString and UnicodeString: Pos, Insert, Delete, comparisons, conversions, IntToStr, Val",
+    "pointers": "pointers to records, arrays and variables: New, Dispose, @ and ^",
+    "for-in": "for-in loops over arrays, strings, sets and dynamic arrays",
+    "divmod64": "Int64 and QWord division and modulus by variables",
+    "rotate": "rotations, arithmetic shifts and shifts of every width",
+    "bigcase": "case statements with many labels, ranges and wide selectors",
+    "typed-const": "local typed constants",
+    "properties": "properties of the class hierarchy: getters, setters, fields, indexed, virtual setter",
+    "repeat-exit": "repeat loops left by Break, Continue, Exit and compound conditions between statements",
+    "procvars": "procedural variables: assigned, compared, called, in an array",
 }
 
 FNV = "1099511628211"
@@ -317,6 +347,16 @@ class Generator:
                 self.arrays.append(arr)
                 self.types.append(arr)
         self.value_types = scalars + self.sets + self.strs + self.records + self.arrays
+        # Types of the version-3 constructs: used by them only.
+        if self.has("dynarray"):
+            self.types.append(Ty("decl", "", decl="TDynL = array of LongInt;"))
+            self.types.append(Ty("decl", "", decl="TDynLL = array of TDynL;"))
+            self.types.append(Ty("decl", "", decl="TDynR = array of %s;" % self.records[0].name))
+        if self.has("procvars"):
+            self.types.append(Ty("decl", "", decl="TPFun = function(a: LongInt; b: Int64): Int64;"))
+        if self.has("pointers"):
+            for t in self.records + self.arrays:
+                self.types.append(Ty("decl", "", decl="P%s = ^%s;" % (t.name, t.name)))
         self.opens = []
         if self.has("open-array"):
             for elem in sorted(set(a.elem.name for a in self.arrays if a.elem.kind == "int" and not a.elem.sub)):
@@ -992,6 +1032,7 @@ class Generator:
                 options.append(("with", 0.3))
         if ctx.in_except:
             options.append(("reraise", 0.2))
+        options += self.extra_options(ctx, deep)
         kind = self.weighted(options)
         getattr(self, "st_" + kind)(ctx, out, indent)
 
@@ -1142,6 +1183,34 @@ class Generator:
         out.add(indent + 1, "%s := %s + 1;" % (k.name, k.name))
         self.block(ctx.copy(loops=ctx.loops + 1, depth=ctx.depth + 1), out, indent + 1, self.rng.randint(1, 4))
         out.add(indent, "until (%s >= %d) or %s;" % (k.name, self.rng.randint(1, 6), self.bool_expr(ctx, 2)))
+        k.active = False
+
+    def st_repeatx(self, ctx, out, indent):
+        """A repeat loop with several ways out between its statements."""
+        k = self.loop_var(ctx, "k")
+        if k.active:
+            return
+        out.add(indent, "%s := 0;" % k.name)
+        out.add(indent, "repeat")
+        k.active = True
+        out.add(indent + 1, "Inc(%s);" % k.name)
+        lctx = ctx.copy(loops=ctx.loops + 1, depth=ctx.depth + 1)
+        for _ in range(self.rng.randint(2, 4)):
+            self.block(lctx, out, indent + 1, self.rng.randint(1, 2))
+            self.budget = 10
+            exit_kind = self.weighted([("break", 2), ("continue", 1.5),
+                                       ("exit", 0 if ctx.in_finally or ctx.routine.pure else 0.7)])
+            if exit_kind == "exit":
+                out.add(indent + 1, "if %s then Exit;" % self.bool_expr(lctx, 2))
+            elif exit_kind == "continue":
+                out.add(indent + 1, "if ((%s and %d) = 0) or %s then Continue;" % (
+                    k.name, self.pick([1, 3]), self.bool_expr(lctx, 1)))
+            else:
+                out.add(indent + 1, "if (%s > %d) %s %s then Break;" % (
+                    k.name, self.rng.randint(0, 4), self.pick(["and", "or"]), self.bool_expr(lctx, 2)))
+        self.budget = 10
+        out.add(indent, "until (%s >= %d) or (%s and (%s > 1));" % (k.name, self.rng.randint(1, 7),
+                                                                    self.bool_expr(ctx, 2), k.name))
         k.active = False
 
     def st_break(self, ctx, out, indent):
@@ -1327,6 +1396,516 @@ class Generator:
         out.mark(ctx.checks)
         out.add(indent, "end;")
 
+    # ---- version 3 constructs -------------------------------------------
+    # Each is a self-contained statement group working on private locals of
+    # its routine (loop=True: the rest of the generator neither reads nor
+    # writes them) and mixing what it computes into the routine's checksum.
+    # Their inputs are integer expressions of the routine; they run with the
+    # checks off (a checked region around them is switched off and on again).
+
+    def priv(self, ctx, suffix, tyname):
+        """The name of a private local of the routine, declared on first use."""
+        r = ctx.routine
+        name = "%sx%s" % (r.name.replace(".", "_").lower(), suffix)
+        for v in r.locals:
+            if v.name == name:
+                return name
+        v = Var(name, Ty("priv", tyname), "local", owner=r)
+        v.loop = True
+        r.locals.append(v)
+        return name
+
+    def ie(self, ctx, depth=1, small=True):
+        """An integer expression as input of a version-3 construct."""
+        self.budget = self.rng.randint(3, 9)
+        return self.int_expr(ctx, depth, small).text
+
+    def mix(self, ctx, out, indent, text):
+        """Mixes a value into the checksum, with the checks off."""
+        h = ctx.routine.hashvar.name
+        out.mark((False, False))
+        out.add(indent, "%s := (%s xor QWord(%s)) * %s;" % (h, h, text, FNV))
+        out.mark(ctx.checks)
+
+    def extra_options(self, ctx, deep):
+        r = ctx.routine
+        w = 0.5 if deep else 1.0
+        options = []
+        for feature, kind, weight in (("float", "float", 1.2), ("dynarray", "dynarray", 1.2),
+                                      ("ustrings", "ustring", 0.9), ("pointers", "pointers", 0.7),
+                                      ("for-in", "forin", 0.9), ("divmod64", "divmod64", 0.8),
+                                      ("rotate", "rotate", 0.7), ("bigcase", "bigcase", 0.6),
+                                      ("typed-const", "typedconst", 0.5), ("procvars", "procvar", 0.6)):
+            if self.has(feature):
+                options.append((kind, weight * w))
+        if self.has("properties") and self.classes and not r.pure:
+            options.append(("property", 0.7 * w))
+        if self.has("repeat-exit") and not deep:
+            options.append(("repeatx", 0.5))
+        return options
+
+    # Constructs that keep the range checks of their region: their indexes are
+    # reduced into range, their stores keep in range (or fail legitimately).
+    RANGE_CHECKED = ("float", "dynarray", "forin", "bigcase", "typedconst", "ustring", "rotate", "pointers")
+
+    def unchecked(self, ctx, out, kind, indent):
+        """Runs a version-3 construct with the overflow checks off (and the
+        range checks too, but for the constructs of RANGE_CHECKED)."""
+        checks = (ctx.checks[0] and kind in self.RANGE_CHECKED, False)
+        uctx = ctx.copy(checks=checks)
+        out.mark(checks)
+        getattr(self, "x_" + kind)(uctx, out, indent)
+        out.mark(ctx.checks)
+
+    def st_float(self, ctx, out, indent):
+        self.unchecked(ctx, out, "float", indent)
+
+    def x_float(self, ctx, out, indent):
+        a = self.priv(ctx, "fa", "Double")
+        b = self.priv(ctx, "fb", "Double")
+        s = self.priv(ctx, "fs", "Single")
+        out.add(indent, "%s := LongInt((%s) and 65535) / %d;" % (a, self.ie(ctx), self.pick([1, 3, 64, 10, 7])))
+        out.add(indent, "%s := %s * %s - LongInt((%s) and 1023);" % (b, a, self.pick(["0.75", "1.5", "0.1", "2"]),
+                                                                     self.ie(ctx)))
+        out.add(indent, "%s := (%s) and 4095;" % (s, self.ie(ctx)))
+        names = [a, b]
+        for _ in range(self.rng.randint(2, 6)):
+            x = self.pick(names)
+            y = self.pick(names)
+            kind = self.weighted([("muldiv", 2), ("sqrt", 1), ("lin", 2), ("single", 1.5), ("intfrac", 0.5),
+                                  ("sub", 1), ("call", 1), ("cond", 1), ("int", 1)])
+            if kind == "muldiv":
+                out.add(indent, "%s := %s * %s / (Abs(%s) + 1.0);" % (x, x, y, y))
+            elif kind == "sqrt":
+                out.add(indent, "%s := Sqrt(Abs(%s)) + %s * 0.5;" % (x, x, y))
+            elif kind == "lin":
+                out.add(indent, "%s := %s * %s + %s * %s;" % (x, x, self.pick(["0.75", "0.3", "1.25"]), y,
+                                                             self.pick(["0.25", "0.6", "-0.5"])))
+            elif kind == "single":
+                out.add(indent, "%s := %s / %s + %s;" % (s, x, self.pick(["3", "7.5", "0.25"]), s))
+                out.add(indent, "%s := %s * %s - %s;" % (x, s, s, y))
+            elif kind == "intfrac":
+                out.add(indent, "%s := Int(%s) + Frac(%s);" % (x, x, y))
+            elif kind == "sub":
+                out.add(indent, "%s := %s - %s * %s;" % (x, y, x, self.pick(["0.5", "1.0", "3.0"])))
+            elif kind == "call":
+                out.add(indent, "%s := FMix(%s, %s);" % (x, x, s))
+            elif kind == "cond":
+                out.add(indent, "if %s %s %s then %s := %s + 1.5 else %s := %s - 0.25;" % (
+                    x, self.pick(["<", "<=", ">", ">=", "="]), y, y, y, x, x))
+            else:
+                out.add(indent, "%s := %s + LongInt((%s) and 255);" % (x, x, self.ie(ctx)))
+            # Keep the values finite and far from the range of Int64.
+            out.add(indent, "while Abs(%s) > 100000.0 do %s := %s * 0.0001;" % (x, x, x))
+            out.add(indent, "while Abs(%s) > 100000.0 do %s := %s * 0.0001;" % (s, s, s))
+        for x in names:
+            if self.chance(0.5):
+                self.mix(ctx, out, indent, "Int64(Trunc(%s * 1048576.0))" % x)
+            elif self.chance(0.5):
+                bits = self.priv(ctx, "q" + x[-1], "QWord absolute %s" % x)
+                self.mix(ctx, out, indent, bits)
+            else:
+                self.mix(ctx, out, indent, "Int64(Round(%s * 64))" % x)
+        if self.chance(0.5):
+            bits = self.priv(ctx, "qs", "Cardinal absolute %s" % s)
+            self.mix(ctx, out, indent, bits)
+        else:
+            self.mix(ctx, out, indent, "Int64(Trunc(%s * 256))" % s)
+        self.mix(ctx, out, indent, "Ord(%s < %s)" % (a, b))
+
+    def st_dynarray(self, ctx, out, indent):
+        self.unchecked(ctx, out, "dynarray", indent)
+
+    def dyn_index(self, ctx, arr):
+        return "(%s and 255) mod Length(%s)" % (self.ie(ctx), arr)
+
+    def x_dynarray(self, ctx, out, indent):
+        kind = self.weighted([("plain", 3), ("nested", 1.5), ("records", 1.5 if self.records else 0)])
+        i = self.priv(ctx, "di", "LongInt")
+        j = self.priv(ctx, "dj", "LongInt")
+        if kind == "plain":
+            a = self.priv(ctx, "da", "TDynL")
+            b = self.priv(ctx, "db", "TDynL")
+            out.add(indent, "SetLength(%s, 1 + ((%s) and 7));" % (a, self.ie(ctx)))
+            out.add(indent, "for %s := 0 to High(%s) do %s[%s] := LongInt(%s) + %s;" % (
+                i, a, a, i, self.ie(ctx), i))
+            out.add(indent, "%s := nil;" % b)
+            for _ in range(self.rng.randint(2, 5)):
+                op = self.weighted([("store", 2), ("copy", 1.5), ("fill", 1), ("grow", 1), ("alias", 0.7),
+                                    ("sum", 1), ("swap", 0.5)])
+                if op == "store":
+                    out.add(indent, "%s[%s] := %s[%s] %s LongInt(%s);" % (
+                        a, self.dyn_index(ctx, a), a, self.dyn_index(ctx, a), self.pick(["+", "xor", "-"]),
+                        self.ie(ctx)))
+                elif op == "copy":
+                    out.add(indent, "%s := (%s and 255) mod Length(%s);" % (i, self.ie(ctx), a))
+                    out.add(indent, "%s := Copy(%s, %s, (%s and 255) mod (Length(%s) - %s + 1));" % (
+                        b, a, i, self.ie(ctx), a, i))
+                elif op == "fill":
+                    out.add(indent, "DynFill(%s, (%s) and 7, LongInt(%s));" % (b, self.ie(ctx), self.ie(ctx)))
+                elif op == "grow":
+                    out.add(indent, "SetLength(%s, 1 + ((%s) and 15));" % (a, self.ie(ctx)))
+                elif op == "alias":
+                    # Dynamic arrays are references: a store through the copy shows in the original.
+                    out.add(indent, "%s := %s;" % (b, a))
+                    out.add(indent, "%s[High(%s)] := %s[0] + 1;" % (b, b, a))
+                elif op == "sum":
+                    self.mix(ctx, out, indent, "DynSum(%s)" % self.pick([a, b]))
+                else:
+                    out.add(indent, "if Length(%s) > 1 then begin %s := %s[0]; %s[0] := %s[High(%s)]; "
+                                    "%s[High(%s)] := %s; end;" % (a, j, a, a, a, a, a, a, j))
+            out.add(indent, "%s := HDynL(%s, %s);" % (ctx.routine.hashvar.name, ctx.routine.hashvar.name, a))
+            out.add(indent, "%s := HDynL(%s, %s);" % (ctx.routine.hashvar.name, ctx.routine.hashvar.name, b))
+            self.mix(ctx, out, indent, "Length(%s) * 16 + High(%s)" % (a, b))
+        elif kind == "nested":
+            n = self.priv(ctx, "dn", "TDynLL")
+            out.add(indent, "SetLength(%s, 1 + ((%s) and 3));" % (n, self.ie(ctx)))
+            out.add(indent, "for %s := 0 to High(%s) do" % (i, n))
+            out.add(indent, "begin")
+            out.add(indent + 1, "SetLength(%s[%s], 1 + (%s + LongInt(%s)) and 3);" % (n, i, i, self.ie(ctx)))
+            out.add(indent + 1, "for %s := 0 to High(%s[%s]) do %s[%s][%s] := %s * %d + %s;" % (
+                j, n, i, n, i, j, i, self.rng.randint(2, 9), j))
+            out.add(indent, "end;")
+            for _ in range(self.rng.randint(1, 3)):
+                out.add(indent, "%s := (%s and 255) mod Length(%s);" % (i, self.ie(ctx), n))
+                out.add(indent, "%s[%s, (%s and 255) mod Length(%s[%s])] := LongInt(%s);" % (
+                    n, i, self.ie(ctx), n, i, self.ie(ctx)))
+                if self.chance(0.4):
+                    out.add(indent, "%s[%s] := Copy(%s[(%s and 255) mod Length(%s)]);" % (
+                        n, i, n, self.ie(ctx), n))
+            out.add(indent, "for %s := 0 to High(%s) do %s := HDynL(%s, %s[%s]);" % (
+                i, n, ctx.routine.hashvar.name, ctx.routine.hashvar.name, n, i))
+        else:
+            rec = self.records[0]
+            d = self.priv(ctx, "dr", "TDynR")
+            out.add(indent, "SetLength(%s, 1 + ((%s) and 3));" % (d, self.ie(ctx)))
+            fields = [(f, t) for f, t in rec.fields if t.kind in ("int", "bool", "char", "enum", "sstr", "astr")]
+            for _ in range(self.rng.randint(1, 4)):
+                if not fields:
+                    break
+                f, t = self.pick(fields)
+                self.budget = 8
+                v = self.value(ctx, t, 1)
+                if v is None:
+                    continue
+                out.add(indent, "%s[%s].%s := %s;" % (d, self.dyn_index(ctx, d), f, v))
+            if self.chance(0.5):
+                out.add(indent, "SetLength(%s, Length(%s) + 1);" % (d, d))
+            out.add(indent, "for %s := 0 to High(%s) do %s := H%s(%s, %s[%s]);" % (
+                i, d, ctx.routine.hashvar.name, rec.name, ctx.routine.hashvar.name, d, i))
+
+    def st_ustring(self, ctx, out, indent):
+        self.unchecked(ctx, out, "ustring", indent)
+
+    def x_ustring(self, ctx, out, indent):
+        a = self.priv(ctx, "ua", "AnsiString")
+        u = self.priv(ctx, "uu", "UnicodeString")
+        p = self.priv(ctx, "up", "LongInt")
+        src = None
+        if self.strs:
+            self.budget = 8
+            src = self.str_expr(ctx, 1)[0]
+        lit = "'%s'" % "".join(self.pick("abcxyzKLM019") for _ in range(self.rng.randint(1, 6)))
+        out.add(indent, "%s := %s;" % (a, "Copy(%s + %s, 1, 30)" % (lit, src) if src else lit))
+        out.add(indent, "%s := UnicodeString(%s) + '%s';" % (u, a, self.pick(["u", "vw", "abc"])))
+        for _ in range(self.rng.randint(2, 5)):
+            op = self.weighted([("insert", 1), ("delete", 1), ("pos", 1.5), ("cmp", 1), ("char", 1),
+                                ("num", 1 if self.has("sysutils") else 0), ("conv", 1), ("case", 0.5 if
+                                                                                        self.has("sysutils") else 0),
+                                ("setch", 1), ("val", 0.5)])
+            if op == "insert":
+                t = self.pick([a, u])
+                out.add(indent, "if Length(%s) < 40 then Insert('%s', %s, 1 + ((%s) and 7));" % (
+                    t, self.pick(["ab", "Z", "019"]), t, self.ie(ctx)))
+            elif op == "delete":
+                t = self.pick([a, u])
+                out.add(indent, "Delete(%s, 1 + ((%s) and 7), (%s) and 3);" % (t, self.ie(ctx), self.ie(ctx)))
+            elif op == "pos":
+                out.add(indent, "%s := Pos(Copy(%s, 1 + ((%s) and 3), 2), %s);" % (p, a, self.ie(ctx), a))
+                self.mix(ctx, out, indent, p)
+                out.add(indent, "%s := Pos('%s', %s);" % (p, self.pick(["a", "b", "Z", "x1"]), u))
+                self.mix(ctx, out, indent, p)
+            elif op == "cmp":
+                self.mix(ctx, out, indent, "Ord(%s %s AnsiString(%s)) + 2 * Ord(%s %s UnicodeString(%s))" % (
+                    a, self.pick(["<", "=", ">=", "<>"]), u, u, self.pick(["<", "=", ">", "<="]), a))
+            elif op == "char":
+                t = self.pick([a, u])
+                out.add(indent, "if Length(%s) > 0 then %s := Ord(%s[1 + ((%s) and 255) mod Length(%s)]) "
+                                "else %s := -1;" % (t, p, t, self.ie(ctx), t, p))
+                self.mix(ctx, out, indent, p)
+            elif op == "num":
+                out.add(indent, "%s := StrToInt(IntToStr(%s));" % (p, "LongInt(%s)" % self.ie(ctx)))
+                self.mix(ctx, out, indent, p)
+                out.add(indent, "%s := Copy(%s + IntToStr(%s), 1, 40);" % (a, a, self.ie(ctx)))
+            elif op == "conv":
+                if self.chance(0.5):
+                    out.add(indent, "%s := Copy(AnsiString(%s) + %s, 1, 40);" % (a, u, a))
+                else:
+                    out.add(indent, "%s := Copy(UnicodeString(%s) + %s, 1, 40);" % (u, a, u))
+            elif op == "case":
+                out.add(indent, "%s := %s(%s);" % (a, self.pick(["UpperCase", "LowerCase", "Trim"]), a))
+            elif op == "setch":
+                t = self.pick([a, u])
+                out.add(indent, "if Length(%s) > 0 then %s[1 + ((%s) and 255) mod Length(%s)] := '%s';" % (
+                    t, t, self.ie(ctx), t, self.pick("aqZ5")))
+            else:
+                out.add(indent, "%s := 0;" % self.priv(ctx, "uv", "LongInt"))
+                out.add(indent, "Val(Copy(%s, 1, 3), %s, %s);" % (a, self.priv(ctx, "uv", "LongInt"), p))
+                self.mix(ctx, out, indent, "%s * 256 + %s" % (self.priv(ctx, "uv", "LongInt"), p))
+        out.add(indent, "%s := HUStr(HAStr(%s, %s), %s);" % (ctx.routine.hashvar.name, ctx.routine.hashvar.name,
+                                                           a, u))
+
+    def st_pointers(self, ctx, out, indent):
+        self.unchecked(ctx, out, "pointers", indent)
+
+    def x_pointers(self, ctx, out, indent):
+        h = ctx.routine.hashvar.name
+        kind = self.weighted([("newrec", 2 if self.records else 0), ("addr", 1.5), ("newarr", 1 if self.arrays else 0)])
+        if kind == "addr":
+            v = self.priv(ctx, "pv", "Int64")
+            pv = self.priv(ctx, "pp", "^Int64")
+            out.add(indent, "%s := %s;" % (v, self.ie(ctx, 2, False)))
+            out.add(indent, "%s := @%s;" % (pv, v))
+            for _ in range(self.rng.randint(1, 3)):
+                out.add(indent, "%s^ := %s^ %s %s;" % (pv, pv, self.pick(["+", "xor", "-"]), self.ie(ctx)))
+                if self.chance(0.4):
+                    out.add(indent, "%s := %s + 1;" % (v, v))
+            self.mix(ctx, out, indent, "%s^" % pv)
+            return
+        if kind == "newrec":
+            ty = self.pick(self.records)
+            p = self.priv(ctx, "pr" + ty.name[-1], "P%s" % ty.name)
+            text = "%s^" % p
+        else:
+            ty = self.pick(self.arrays)
+            p = self.priv(ctx, "pa" + ty.name[4:], "P%s" % ty.name)
+            text = "%s^" % p
+        out.add(indent, "New(%s);" % p)
+        self.init_code(ctx, out, indent, text, ty)
+        leaves = []
+
+        def walk(t, txt):
+            if t.kind == "rec":
+                for n, ft in t.fields:
+                    walk(ft, "%s.%s" % (txt, n))
+            elif t.kind == "arr":
+                walk(t.elem, "%s[%d]" % (txt, self.rng.randint(t.lo, t.hi)))
+            elif t.kind in ("int", "bool", "char", "enum"):
+                leaves.append((txt, t))
+        walk(ty, text)
+        for _ in range(self.rng.randint(1, 3)):
+            if not leaves:
+                break
+            txt, t = self.pick(leaves)
+            self.budget = 8
+            v = self.value(ctx, t, 1)
+            if v is not None:
+                out.add(indent, "%s := %s;" % (txt, v))
+        cands = [v for v in self.visible(ctx.routine) if v.ty is ty and v.writable()
+                 and v.where in ("local", "global") and not (ctx.routine.pure and v.owner is not ctx.routine)]
+        if cands and self.chance(0.6):
+            c = self.pick(cands)
+            if self.chance(0.5):
+                out.add(indent, "%s := %s;" % (text, c.name))
+            else:
+                out.add(indent, "%s := %s;" % (c.name, text))
+        out.add(indent, "%s := H%s(%s, %s);" % (h, ty.name, h, text))
+        out.add(indent, "Dispose(%s);" % p)
+
+    def st_forin(self, ctx, out, indent):
+        self.unchecked(ctx, out, "forin", indent)
+
+    def x_forin(self, ctx, out, indent):
+        kinds = [("arr", 2), ("str", 1 if self.strs else 0), ("set", 1 if self.sets else 0),
+                 ("dyn", 0.7 if self.has("dynarray") else 0)]
+        kind = self.weighted(kinds)
+        if kind == "arr":
+            d = self.designator(ctx, lambda t: t.kind == "arr" and t.elem.kind in ("int", "char", "enum", "bool"),
+                                depth=1)
+            if d is None:
+                return
+            coll, ety = d[0], d[1].elem
+            elem = self.priv(ctx, "e" + ety.name.lower(), ety.name)
+            val = ety.ordinal_text(elem)
+        elif kind == "str":
+            d = self.designator(ctx, lambda t: t.kind in ("sstr", "astr"), depth=1)
+            if d is None:
+                return
+            coll = d[0]
+            elem = self.priv(ctx, "ec", "Char")
+            val = "Ord(%s)" % elem
+        elif kind == "set":
+            st = self.pick(self.sets)
+            coll = self.set_expr(ctx, st, 1)
+            if st.base.kind == "enum":
+                elem = self.priv(ctx, "ee", "TE")
+                val = "Ord(%s)" % elem
+            else:
+                elem = self.priv(ctx, "eb", "Byte")
+                val = elem
+        else:
+            coll = self.priv(ctx, "da", "TDynL")
+            out.add(indent, "DynFill(%s, (%s) and 7, LongInt(%s));" % (coll, self.ie(ctx), self.ie(ctx)))
+            elem = self.priv(ctx, "el", "LongInt")
+            val = elem
+        h = ctx.routine.hashvar.name
+        out.add(indent, "for %s in %s do" % (elem, coll))
+        out.add(indent, "begin")
+        self.mix(ctx, out, indent + 1, val)
+        if self.chance(0.3):
+            out.add(indent + 1, "if (%s and 7) = %d then Break;" % (val, self.rng.randint(0, 7)))
+        if self.chance(0.2):
+            out.add(indent + 1, "if (%s and 3) = %d then Continue;" % (val, self.rng.randint(0, 3)))
+        if self.chance(0.5):
+            out.add(indent + 1, "%s := %s + 1;" % (h, h))
+        out.add(indent, "end;")
+
+    def st_divmod64(self, ctx, out, indent):
+        self.unchecked(ctx, out, "divmod64", indent)
+
+    def x_divmod64(self, ctx, out, indent):
+        s = self.priv(ctx, "ms", "Int64")
+        u = self.priv(ctx, "mu", "QWord")
+        ds = self.priv(ctx, "mds", "Int64")
+        du = self.priv(ctx, "mdu", "QWord")
+        # Divisors are never 0 nor -1 (Low(Int64) div -1 overflows).
+        sign = self.pick(["", "-"])
+        out.add(indent, "%s := %s(((%s) and %s) + 2);" % (ds, sign, self.ie(ctx), self.pick(["1023", "15", "$FFFFFF"])))
+        out.add(indent, "%s := (QWord(%s) and %s) + 1;" % (du, self.ie(ctx), self.pick(["$FFFF", "7", "$FFFFFFFFFF"])))
+        if self.chance(0.3):
+            out.add(indent, "%s := %s or QWord(%s);" % (du, du, self.ie(ctx)))
+        out.add(indent, "%s := Int64(%s);" % (s, self.ie(ctx, 2, False)))
+        out.add(indent, "%s := QWord(%s);" % (u, self.ie(ctx, 2, False)))
+        for _ in range(self.rng.randint(2, 5)):
+            op = self.weighted([("sdiv", 1), ("smod", 1), ("udiv", 1), ("umod", 1), ("narrow", 1), ("mixed", 0.5)])
+            if op == "sdiv":
+                self.mix(ctx, out, indent, "%s div %s" % (s, ds))
+            elif op == "smod":
+                self.mix(ctx, out, indent, "%s mod %s" % (s, ds))
+            elif op == "udiv":
+                self.mix(ctx, out, indent, "%s div %s" % (u, du))
+            elif op == "umod":
+                self.mix(ctx, out, indent, "%s mod %s" % (u, du))
+            elif op == "narrow":
+                self.mix(ctx, out, indent, "LongInt(%s) %s LongInt(%s)" % (s, self.pick(["div", "mod"]), ds))
+                self.mix(ctx, out, indent, "Cardinal(%s) %s (Cardinal(%s) or 1)" % (u, self.pick(["div", "mod"]), du))
+            else:
+                out.add(indent, "%s := %s div %s + %s mod %s;" % (s, s, ds, s, ds))
+                out.add(indent, "%s := %s mod %s * 3 + %s div %s;" % (u, u, du, u, du))
+        self.mix(ctx, out, indent, s)
+        self.mix(ctx, out, indent, u)
+
+    def st_rotate(self, ctx, out, indent):
+        self.unchecked(ctx, out, "rotate", indent)
+
+    ROTATES = [("Byte", 8, "RolByte", "RorByte"), ("Word", 16, "RolWord", "RorWord"),
+               ("Cardinal", 32, "RolDWord", "RorDWord"), ("QWord", 64, "RolQWord", "RorQWord")]
+    SARS = [("ShortInt", 8, "SarShortint"), ("SmallInt", 16, "SarSmallint"), ("LongInt", 32, "SarLongint"),
+            ("Int64", 64, "SarInt64")]
+
+    def x_rotate(self, ctx, out, indent):
+        for _ in range(self.rng.randint(2, 5)):
+            op = self.weighted([("rot", 2), ("sar", 1.5), ("shift", 2)])
+            if self.chance(0.5):
+                count = str(self.rng.randint(0, 63))
+            else:
+                count = "((%s) and 63)" % self.ie(ctx, 0)
+            if op == "rot":
+                t, bits, rol, ror = self.pick(self.ROTATES)
+                self.mix(ctx, out, indent, "%s(%s(%s), %s and %d)" % (self.pick([rol, ror]), t, self.ie(ctx, 2, False),
+                                                                     count, bits - 1))
+            elif op == "sar":
+                t, bits, sar = self.pick(self.SARS)
+                self.mix(ctx, out, indent, "%s(%s(%s), %s and %d)" % (sar, t, self.ie(ctx, 2, False), count, bits - 1))
+            else:
+                t = self.pick(INT_TYPES)
+                v = self.priv(ctx, "sh" + t.name.lower(), t.name)
+                out.add(indent, "%s := %s(%s);" % (v, t.name, self.ie(ctx, 2, False)))
+                # The operand is widened to 32 bits at least: counts stay below that width.
+                width = 64 if t.bits == 64 else 32
+                self.mix(ctx, out, indent, "%s %s (%s and %d)" % (v, self.pick(["shl", "shr"]), count, width - 1))
+
+    def st_bigcase(self, ctx, out, indent):
+        self.unchecked(ctx, out, "bigcase", indent)
+
+    def x_bigcase(self, ctx, out, indent):
+        span = self.pick([64, 256, 1024, 100000])
+        t = self.pick(["LongInt", "Int64", "QWord", "Word", "Cardinal"]) if span <= 65535 else \
+            self.pick(["LongInt", "Int64", "Cardinal"])
+        base = self.pick([0, 0, 1000, 1 << 33]) if t in ("Int64", "QWord") else 0
+        sel = "%s(((%s) and %d) mod %d + %d)" % (t, self.ie(ctx, 2, False), (1 << 20) - 1, span, base)
+        points = sorted(self.rng.sample(range(span), min(span, self.rng.randint(8, 40))))
+        labels = []
+        i = 0
+        while i < len(points):
+            if i + 1 < len(points) and self.chance(0.3):
+                labels.append("%d..%d" % (points[i] + base, points[i + 1] + base))
+                i += 2
+            else:
+                labels.append(str(points[i] + base))
+                i += 1
+        self.rng.shuffle(labels)
+        groups = []
+        while labels:
+            n = self.rng.randint(1, 3)
+            groups.append(labels[:n])
+            labels = labels[n:]
+        h = ctx.routine.hashvar.name
+        out.add(indent, "case %s of" % sel)
+        for g in groups:
+            out.add(indent + 1, "%s: %s := %s * 3 + %d;" % (", ".join(g), h, h, self.rng.randint(1, 999)))
+        if self.chance(0.7):
+            out.add(indent + 1, "else %s := %s xor %d;" % (h, h, self.rng.randint(1, 999)))
+        out.add(indent, "end;")
+
+    def st_typedconst(self, ctx, out, indent):
+        self.unchecked(ctx, out, "typedconst", indent)
+
+    def x_typedconst(self, ctx, out, indent):
+        r = ctx.routine
+        consts = getattr(r, "typed_consts", None)
+        if consts is None:
+            consts = r.typed_consts = []
+            n = self.pick([4, 8, 16])
+            t = self.pick(["LongInt", "Int64", "Word", "ShortInt"])
+            lo, hi = {"LongInt": (-10**9, 10**9), "Int64": (-10**15, 10**15), "Word": (0, 65535),
+                      "ShortInt": (-128, 127)}[t]
+            name = "%sxtc" % r.name.replace(".", "_").lower()
+            consts.append("%s: array[0..%d] of %s = (%s);" % (
+                name, n - 1, t, ", ".join(str(self.rng.randint(lo, hi)) for _ in range(n))))
+            consts.append("%sxtk: Int64 = %d;" % (name, self.rng.randint(-10**12, 10**12)))
+            consts.append("%sxts: string[8] = '%s';" % (name, "".join(self.pick("abcdef") for _ in range(5))))
+            r.typed_const_info = (name, n)
+        name, n = r.typed_const_info
+        self.mix(ctx, out, indent, "%s[(%s) and %d]" % (name, self.ie(ctx), n - 1))
+        if self.chance(0.5):
+            self.mix(ctx, out, indent, "%sxtk + %s[%d]" % (name, name, self.rng.randrange(n)))
+        if self.chance(0.5):
+            self.mix(ctx, out, indent, "Ord(%sxts[1 + ((%s) and 3)])" % (name, self.ie(ctx)))
+
+    def st_property(self, ctx, out, indent):
+        self.unchecked(ctx, out, "property", indent)
+
+    def x_property(self, ctx, out, indent):
+        r = ctx.routine
+        own = r.top().cls is not None and r.parent is None
+        obj = "Self" if own and self.chance(0.5) else "gObj[LongInt(%s and 3) mod 3]" % self.ie(ctx)
+        prefix = "" if obj == "Self" and self.chance(0.5) else obj + "."
+        for _ in range(self.rng.randint(1, 3)):
+            op = self.weighted([("set", 2), ("get", 2), ("field", 1), ("items", 1), ("inc", 0.5)])
+            if op == "set":
+                out.add(indent, "%sPVal := LongInt(%s);" % (prefix, self.ie(ctx, 2, False)))
+            elif op == "get":
+                self.mix(ctx, out, indent, "%sPVal" % prefix)
+            elif op == "field":
+                out.add(indent, "%sPRaw := %sPRaw + %s;" % (prefix, prefix, self.ie(ctx)))
+                self.mix(ctx, out, indent, "%sPRaw" % prefix)
+            elif op == "items":
+                out.add(indent, "%sPItems[(%s) and 3] := Int64(%s);" % (prefix, self.ie(ctx), self.ie(ctx)))
+                self.mix(ctx, out, indent, "%sPItems[(%s) and 3]" % (prefix, self.ie(ctx)))
+            else:
+                out.add(indent, "%sPVal := %sPVal + 1;" % (prefix, prefix))
+
     # ---- text ----------------------------------------------------------
     def init_code(self, ctx, out, indent, text, ty, depth=0):
         """Statements that give every part of a variable a defined value."""
@@ -1482,6 +2061,10 @@ class Generator:
         out.mark(r.checks)
         out.add(indent, self.signature(r, True) + (" inline;" if r.inline and r.cls is None else ""))
         init_vars = getattr(r, "init_vars", 0)
+        if getattr(r, "typed_consts", None):
+            out.add(indent, "const")
+            for c in r.typed_consts:
+                out.add(indent + 1, c)
         if r.locals or init_vars:
             out.add(indent, "var")
             for v in r.locals:
@@ -1531,6 +2114,8 @@ class Generator:
             out.add(1, "%s = class%s" % (c.name, "(%s)" % c.parent.name if c.parent else ""))
             for f in c.fields:
                 out.add(2, "%s: %s;" % (f.name, f.ty.name))
+            if self.has("properties"):
+                self.emit_property_decls(c, out)
             if c.parent is None:
                 out.add(2, "constructor Create(x: Int64);")
             out.add(2, "function Hash(h: QWord): QWord; %s" % ("virtual;" if c.parent is None else "override;"))
@@ -1553,6 +2138,7 @@ class Generator:
         out.add(0, "end;")
         out.add(0, "")
         self.hash_helpers(out)
+        self.emit_extra_helpers(out)
         self.emit_class_support(out)
         for p in self.pure_funcs:
             self.emit_routine(p, out)
@@ -1563,6 +2149,127 @@ class Generator:
                 self.emit_routine(m, out)
         self.emit_main(out)
         return self.render(out)
+
+    def emit_extra_helpers(self, out):
+        """Routines the version-3 constructs call."""
+        out.mark((False, False))
+        if self.has("float"):
+            out.add(0, "function FMix(a: Double; const b: Single): Double;%s" % (" inline;" if self.chance(0.5) else ""))
+            out.add(0, "begin")
+            out.add(1, "FMix := (a + b) * 0.5 - b * 0.125;")
+            out.add(0, "end;")
+            out.add(0, "")
+        if self.has("dynarray") or self.has("for-in"):
+            for name in ("TDynL",) if self.has("dynarray") else ():
+                out.add(0, "function HDynL(h: QWord; const a: TDynL): QWord;")
+                out.add(0, "var i: LongInt;")
+                out.add(0, "begin")
+                out.add(1, "h := (h xor QWord(Length(a))) * %s;" % FNV)
+                out.add(1, "for i := 0 to High(a) do h := (h xor QWord(a[i])) * %s;" % FNV)
+                out.add(1, "HDynL := h;")
+                out.add(0, "end;")
+                out.add(0, "")
+                out.add(0, "procedure DynFill(var a: TDynL; n, seed: LongInt);")
+                out.add(0, "var i: LongInt;")
+                out.add(0, "begin")
+                out.add(1, "SetLength(a, n + 1);")
+                out.add(1, "for i := 0 to n do a[i] := seed * (i + 1) xor i;")
+                out.add(0, "end;")
+                out.add(0, "")
+                out.add(0, "function DynSum(a: TDynL): Int64;%s" % (" inline;" if self.chance(0.5) else ""))
+                out.add(0, "var i: LongInt;")
+                out.add(0, "begin")
+                out.add(1, "Result := 0;")
+                out.add(1, "for i := Low(a) to High(a) do Result := Result + a[i] * (i + 1);")
+                out.add(0, "end;")
+                out.add(0, "")
+        if self.has("procvars"):
+            self.emit_procvar_helpers(out)
+        if self.has("ustrings"):
+            for name, ty in (("HAStr", "AnsiString"), ("HUStr", "UnicodeString")):
+                out.add(0, "function %s(h: QWord; const s: %s): QWord;" % (name, ty))
+                out.add(0, "var i: LongInt;")
+                out.add(0, "begin")
+                out.add(1, "h := (h xor QWord(Length(s))) * %s;" % FNV)
+                out.add(1, "for i := 1 to Length(s) do h := (h xor QWord(Ord(s[i]))) * %s;" % FNV)
+                out.add(1, "%s := h;" % name)
+                out.add(0, "end;")
+                out.add(0, "")
+
+    def emit_procvar_helpers(self, out):
+        bodies = ["a * 3 + b", "b div (Abs(a) + 1)", "(b xor a) shl (a and 7)", "b - a * a",
+                  "Int64(QWord(b) shr (a and 31)) + a"]
+        for i in range(3):
+            out.add(0, "function ProcF%d(a: LongInt; b: Int64): Int64;" % i)
+            out.add(0, "begin")
+            out.add(1, "ProcF%d := %s;" % (i, self.pick(bodies)))
+            out.add(0, "end;")
+            out.add(0, "")
+
+    def st_procvar(self, ctx, out, indent):
+        self.unchecked(ctx, out, "procvar", indent)
+
+    def x_procvar(self, ctx, out, indent):
+        f = self.priv(ctx, "pf", "TPFun")
+        g = self.priv(ctx, "pg", "array[0..2] of TPFun")
+        out.add(indent, "%s := @ProcF%d;" % (f, self.rng.randrange(3)))
+        out.add(indent, "%s[0] := @ProcF0; %s[1] := @ProcF1; %s[2] := %s;" % (g, g, g, f))
+        for _ in range(self.rng.randint(1, 3)):
+            op = self.weighted([("call", 2), ("pick", 1.5), ("cmp", 1), ("assign", 1)])
+            if op == "call":
+                self.mix(ctx, out, indent, "%s(LongInt(%s), %s)" % (f, self.ie(ctx), self.ie(ctx, 2, False)))
+            elif op == "pick":
+                self.mix(ctx, out, indent, "%s[(%s and 255) mod 3](%s, %s)" % (
+                    g, self.ie(ctx), self.rng.randint(-50, 50), self.ie(ctx)))
+            elif op == "cmp":
+                self.mix(ctx, out, indent, "Ord(%s = %s[%d]) + 2 * Ord(Assigned(%s))" % (
+                    f, g, self.rng.randrange(3), f))
+            else:
+                out.add(indent, "%s := %s[(%s and 255) mod 3];" % (f, g, self.ie(ctx)))
+
+    def emit_property_decls(self, c, out):
+        if c.parent is None:
+            out.add(2, "fPVal: LongInt;")
+            out.add(2, "fRaw: Int64;")
+            out.add(2, "fItems: array[0..3] of Int64;")
+            out.add(2, "function GetPVal: LongInt;")
+            out.add(2, "procedure SetPVal(v: LongInt); virtual;")
+            out.add(2, "function GetItem(i: LongInt): Int64;")
+            out.add(2, "procedure SetItem(i: LongInt; v: Int64);")
+            out.add(2, "property PVal: LongInt read GetPVal write SetPVal;")
+            out.add(2, "property PRaw: Int64 read fRaw write fRaw;")
+            out.add(2, "property PItems[i: LongInt]: Int64 read GetItem write SetItem;")
+        elif c.parent.parent is None:
+            out.add(2, "procedure SetPVal(v: LongInt); override;")
+
+    def emit_property_code(self, out):
+        k = self.rng.randint(1, 99)
+        out.add(0, "function TBase.GetPVal: LongInt;")
+        out.add(0, "begin")
+        out.add(1, "GetPVal := fPVal xor %d;" % k)
+        out.add(0, "end;")
+        out.add(0, "")
+        out.add(0, "procedure TBase.SetPVal(v: LongInt);")
+        out.add(0, "begin")
+        out.add(1, "fPVal := v and $%X;" % self.pick([0xFFFF, 0xFFFFFFF, 0xFF]))
+        out.add(0, "end;")
+        out.add(0, "")
+        out.add(0, "function TBase.GetItem(i: LongInt): Int64;")
+        out.add(0, "begin")
+        out.add(1, "GetItem := fItems[i and 3] + i;")
+        out.add(0, "end;")
+        out.add(0, "")
+        out.add(0, "procedure TBase.SetItem(i: LongInt; v: Int64);")
+        out.add(0, "begin")
+        out.add(1, "fItems[i and 3] := v %s;" % self.pick(["div 3", "xor 5", "- fRaw", "+ 0"]))
+        out.add(0, "end;")
+        out.add(0, "")
+        out.add(0, "procedure TDer.SetPVal(v: LongInt);")
+        out.add(0, "begin")
+        out.add(1, "inherited SetPVal(v + %d);" % self.rng.randint(1, 9))
+        out.add(1, "fRaw := fRaw + 1;")
+        out.add(0, "end;")
+        out.add(0, "")
 
     def emit_class_support(self, out):
         if not self.classes:
@@ -1580,8 +2287,12 @@ class Generator:
                     self.init_code(ctx, out, 1, f.name, f.ty)
         out.add(1, "%s := %s(x);" % (base.fields[0].name, base.fields[0].ty.name)
                 if base.fields[0].ty.kind == "int" and not base.fields[0].ty.sub else "")
+        if self.has("properties"):
+            out.add(1, "fPVal := 0; fRaw := 0; fItems[0] := 0; fItems[1] := 0; fItems[2] := 0; fItems[3] := 0;")
         out.add(0, "end;")
         out.add(0, "")
+        if self.has("properties"):
+            self.emit_property_code(out)
         for c in self.classes:
             out.add(0, "function %s.Hash(h: QWord): QWord;" % c.name)
             out.add(0, "begin")
@@ -1589,6 +2300,11 @@ class Generator:
                 out.add(1, "h := inherited Hash(h);")
             else:
                 out.add(1, "h := (h xor QWord(Length(ClassName))) * %s;" % FNV)
+                if self.has("properties"):
+                    out.add(1, "h := (h xor QWord(fPVal)) * %s;" % FNV)
+                    out.add(1, "h := (h xor QWord(fRaw)) * %s;" % FNV)
+                    out.add(1, "h := (h xor QWord(fItems[0] + fItems[1] * 3 + fItems[2] * 5 + fItems[3] * 7)) * %s;"
+                            % FNV)
             for f in c.fields:
                 self.hash_code(out, 1, "h", f.name, f.ty)
             out.add(1, "Hash := h;")

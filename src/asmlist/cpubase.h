@@ -225,6 +225,18 @@ inline constexpr std::array<tinsinfo, tasmop_count> insinfo = insinfo_rows::make
 constexpr const tinsinfo& insinfo_of(tasmop op) { return insinfo[op]; }
 constexpr bool has_insfact(tasmop op, tinsfact f) { return insinfo[op].facts.contains(f); }
 constexpr bool is_branch_op(tasmop op) { return insinfo[op].branch != bk_none; }
+// An integer operation whose result depends on its register, constant and
+// symbol operands alone: no memory, no flags, no fault, the same result
+// each time (what the optimisers may compute once or move).
+constexpr bool is_pure_integer_op(tasmop op) {
+  switch (op) {
+    case A_ADRP: case A_ADD: case A_SUB: case A_MOV: case A_MOVZ: case A_MOVN:
+    case A_LSL: case A_LSR: case A_ASR: case A_SXTB: case A_SXTH: case A_SXTW:
+    case A_UXTB: case A_UXTH: case A_UBFIZ: case A_UBFX: case A_SBFIZ: case A_SBFX:
+    case A_AND: case A_ORR: case A_EOR: case A_MUL: case A_NEG: case A_MVN: return true;
+    default: return false;
+  }
+}
 constexpr bool is_call_op(tasmop op) {
   return insinfo[op].branch == bk_call || insinfo[op].branch == bk_call_register;
 }

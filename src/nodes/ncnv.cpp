@@ -2443,7 +2443,10 @@ void tsetbuilder::add_set_value(int32_t value) {
 void tsetbuilder::widen_set_range(tdef* def, bool clamp) {
   if (const auto* od = dyn_cast<torddef>(def)) {
     const int64_t lo = od->low.svalue();
-    const int64_t hi = od->high.svalue();
+    // QWord's high bound read as signed would be -1: it saturates instead.
+    const int64_t hi = od->high.isnegative() || od->high.uvalue <= static_cast<uint64_t>(INT64_MAX)
+                           ? od->high.svalue()
+                           : INT64_MAX;
     if (hi < highest_ && lo > lowest_) return;
     if (is_widechar(def)) {
       highest_ = 255;

@@ -67,36 +67,8 @@ bool ends_stretch(const tai* p) {
 // A definition of its first register from registers, constants and
 // symbols alone: no memory, no flags, the same result each time.
 bool pure_definition(const tai* p) {
-  switch (opcode(p)) {
-    case A_MOV:
-    case A_MOVZ:
-    case A_MOVN:
-    case A_FMOV:
-    case A_ADRP:
-    case A_ADD:
-    case A_SUB:
-    case A_LSL:
-    case A_LSR:
-    case A_ASR:
-    case A_SXTB:
-    case A_SXTH:
-    case A_SXTW:
-    case A_UXTB:
-    case A_UXTH:
-    case A_UBFIZ:
-    case A_UBFX:
-    case A_SBFIZ:
-    case A_SBFX:
-    case A_AND:
-    case A_ORR:
-    case A_EOR:
-    case A_MUL:
-    case A_NEG:
-    case A_MVN:
-    case A_SCVTF:
-    case A_UCVTF: break;
-    default: return false;
-  }
+  const tasmop code = opcode(p);
+  if (!is_pure_integer_op(code) && code != A_FMOV && code != A_SCVTF && code != A_UCVTF) return false;
   if (!plain(p) || ops(p) < 2 || op(p, 0).typ != top_reg ||
       as_instr(p)->spilling_get_operation_type(0) != operand_write || sp_or_fp(op(p, 0).reg))
     return false;

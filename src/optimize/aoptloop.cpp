@@ -86,34 +86,11 @@ bool movable(const taicpu* i) {
   if (!is_int(i->oper[0]->reg)) return false;
   switch (i->opcode) {
     case A_LDR: return got_load(i);
-    case A_ADRP:
-    case A_ADD:
-    case A_SUB:
-    case A_MOVZ:
-    case A_MOVN:
     case A_MOVK:
-    case A_MOV:
-    case A_SXTW:
-    case A_SXTH:
-    case A_SXTB:
-    case A_UXTH:
-    case A_UXTB:
-    case A_LSL:
-    case A_LSR:
-    case A_ASR:
-    case A_UBFIZ:
-    case A_UBFX:
-    case A_SBFIZ:
-    case A_SBFX:
-    case A_AND:
-    case A_ORR:
-    case A_EOR:
-    case A_MUL:
     case A_SMULL:
-    case A_UMULL:
-    case A_NEG:
-    case A_MVN: break;
-    default: return false;
+    case A_UMULL: break;
+    default:
+      if (!is_pure_integer_op(i->opcode)) return false;
   }
   for (int n = 1; n < i->ops; ++n) {
     const toper& o = *i->oper[static_cast<size_t>(n)];
