@@ -163,7 +163,14 @@ class regalloc_walk {
       ra->flags |= regalloc_kept;
       return before;
     }
-    if (next_allocates(ra, ra->reg) && (ra->flags & regalloc_kept) == 0) return remove(ra);
+    if ((ra->flags & regalloc_kept) == 0) {
+      if (next_allocates(ra, ra->reg)) return remove(ra);
+      // The next instruction reads the register and writes its colour
+      // again, and another release stands between this one and the
+      // allocation (two registers last read there): the register lives on
+      // into it, as when the two markers meet.
+      if (tai* n = next_instruction(ra); n && opt_.instructionloadsfromreg(ra->reg, n)) return remove(ra);
+    }
     used_.erase(ra->reg);
     return ra;
   }

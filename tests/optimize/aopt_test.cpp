@@ -115,6 +115,13 @@ TEST_F(PeepholeDriverTest, MarkersAreTidiedWithThePeepholePassesOff) {
                    {tai_regalloc::alloc(NR_X1, nullptr), tai_regalloc::dealloc(NR_X1, nullptr), mov01(),
                     mov01(), tai_regalloc::alloc(NR_X1, nullptr), mov01()},
                    "a1 m m d1 a1 m"});
+  // The reader writes the colour of x1 again: a release of another
+  // register between must not leave x1 ending before it is read.
+  cases.push_back({"a release and an allocation of one register go together over another release",
+                   {tai_regalloc::alloc(NR_X1, nullptr), tai_regalloc::alloc(NR_X2, nullptr), mov01(),
+                    tai_regalloc::dealloc(NR_X1, nullptr), tai_regalloc::dealloc(NR_X2, nullptr),
+                    tai_regalloc::alloc(NR_X1, nullptr), mov01()},
+                   "a1 a2 m d2 m"});
   for (Case& c : cases) {
     SCOPED_TRACE(c.what);
     TAsmList l;
@@ -182,6 +189,7 @@ TEST_F(PeepholeDriverTest, AMarkerOfASetIsTidiedAsTheRunOfMarkersItStandsFor) {
       {"the others of its set meet an allocation", "A0.1.2 m D0.1.2 a2 m", "a0 a1 a2 m d0 m d1"},
       {"an allocation in a set ends the readers", "a1 d1 m A0.1 m", "a1 m d1 a0 a1 m"},
       {"a release of a set moved after a reader", "A1.2 D1.2 m a1 m", "a1 a2 d2 m d1 a1 m"},
+      {"a reader writing the colour again, another release between", "A1.2 m D1.2 a1 m", "a1 a2 m d2 m"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
