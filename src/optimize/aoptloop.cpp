@@ -9,47 +9,17 @@
 #include "codegen/cgobj.h"
 #include "codegen/rgobj.h"
 #include "optimize/aoptobj.h"
+#include "optimize/aoptutils.h"
 
 namespace zrk {
 
 namespace {
-
-taicpu* instr_of(tai* p) { return p && p->kind == ait_instruction ? cast<taicpu>(p) : nullptr; }
 
 bool is_int(TRegister r) { return getregtype(r) == RT_INT; }
 bool is_mm(TRegister r) { return getregtype(r) == RT_MM; }
 // The registers whose values the hoister follows: integer and
 // floating-point/vector ones.
 bool tracked(TRegister r) { return is_int(r) || is_mm(r); }
-
-// Every register an instruction names, with whether it writes it.
-template <class F>
-void for_each_reg(taicpu* i, F&& f) {
-  for (int n = 0; n < i->ops; ++n) {
-    toper& o = *i->oper[static_cast<size_t>(n)];
-    if (o.typ == top_reg) {
-      f(o.reg, i->spilling_get_operation_type(n) != operand_read);
-    } else if (o.typ == top_ref) {
-      const bool writeback = o.ref->index_mode == AM_PREINDEXED || o.ref->index_mode == AM_POSTINDEXED;
-      if (o.ref->base != REG_NONE) f(o.ref->base, writeback);
-      if (o.ref->index != REG_NONE) f(o.ref->index, false);
-    }
-  }
-}
-
-// Every register operand, for renaming.
-template <class F>
-void for_each_reg_slot(taicpu* i, F&& f) {
-  for (int n = 0; n < i->ops; ++n) {
-    toper& o = *i->oper[static_cast<size_t>(n)];
-    if (o.typ == top_reg) {
-      f(o.reg);
-    } else if (o.typ == top_ref) {
-      if (o.ref->base != REG_NONE) f(o.ref->base);
-      if (o.ref->index != REG_NONE) f(o.ref->index);
-    }
-  }
-}
 
 uint32_t key(TRegister r) { return (static_cast<uint32_t>(getregtype(r)) << 24) | getsupreg(r); }
 

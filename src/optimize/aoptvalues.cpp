@@ -11,42 +11,13 @@
 #include "codegen/rgobj.h"
 #include "core/verbose.h"
 #include "optimize/aoptobj.h"
+#include "optimize/aoptutils.h"
 
 namespace zrk {
 
 namespace {
 
-taicpu* instr_of(tai* p) { return p && p->kind == ait_instruction ? static_cast<taicpu*>(p) : nullptr; }
-
 bool is_int(TRegister r) { return getregtype(r) == RT_INT; }
-
-// Every register an instruction names, with whether it writes it.
-template <class F>
-void for_each_reg(taicpu* i, F&& f) {
-  for (int n = 0; n < i->ops; ++n) {
-    toper& o = *i->oper[static_cast<size_t>(n)];
-    if (o.typ == top_reg) {
-      f(o.reg, i->spilling_get_operation_type(n) != operand_read);
-    } else if (o.typ == top_ref) {
-      const bool writeback = o.ref->index_mode == AM_PREINDEXED || o.ref->index_mode == AM_POSTINDEXED;
-      if (o.ref->base != REG_NONE) f(o.ref->base, writeback);
-      if (o.ref->index != REG_NONE) f(o.ref->index, false);
-    }
-  }
-}
-
-template <class F>
-void for_each_reg_slot(taicpu* i, F&& f) {
-  for (int n = 0; n < i->ops; ++n) {
-    toper& o = *i->oper[static_cast<size_t>(n)];
-    if (o.typ == top_reg) {
-      f(o.reg);
-    } else if (o.typ == top_ref) {
-      if (o.ref->base != REG_NONE) f(o.ref->base);
-      if (o.ref->index != REG_NONE) f(o.ref->index);
-    }
-  }
-}
 
 // An instruction whose result depends on its register and constant
 // operands alone, written to its first operand, and which neither faults
@@ -54,34 +25,9 @@ void for_each_reg_slot(taicpu* i, F&& f) {
 bool pure(const taicpu* i) {
   if (i->condition != C_None || i->oppostfix != PF_None) return false;
   if (i->ops < 2 || i->oper[0]->typ != top_reg || !is_int(i->oper[0]->reg)) return false;
-  switch (i->opcode) {
-    case A_ADD:
-    case A_SUB:
-    case A_MOVZ:
-    case A_MOVN:
-    case A_MOV:
-    case A_SXTW:
-    case A_SXTH:
-    case A_SXTB:
-    case A_UXTH:
-    case A_UXTB:
-    case A_LSL:
-    case A_LSR:
-    case A_ASR:
-    case A_UBFIZ:
-    case A_UBFX:
-    case A_SBFIZ:
-    case A_SBFX:
-    case A_AND:
-    case A_ORR:
-    case A_EOR:
-    case A_MUL:
-    case A_SMULL:
-    case A_UMULL:
-    case A_NEG:
-    case A_MVN: break;
-    default: return false;
-  }
+  // The widening multiplications too: they read words and write the
+  // whole register.
+  if (!is_pure_integer_op(i->opcode) && i->opcode != A_SMULL && i->opcode != A_UMULL) return false;
   for (int n = 1; n < i->ops; ++n) {
     const toper& o = *i->oper[static_cast<size_t>(n)];
     if (o.typ == top_reg) {
@@ -188,10 +134,10 @@ class tvaluesharer {
 
 bool tvaluesharer::scan() {
   size_t pos = 0;
-  for (tai* p = static_cast<tai*>(list_.first()); p; p = p->next_tai()) {
+  for (tai* p = first_tai(list_); p; p = p->next_tai()) {
     pos_[p] = pos++;
     if (p->kind == ait_regalloc) {
-      const auto* ra = static_cast<const tai_regalloc*>(p);
+      const auto* ra = cast<tai_regalloc>(p);
       if (is_int(ra->reg)) marked_.insert(getsupreg(ra->reg));
       continue;
     }
@@ -238,8 +184,8 @@ void tvaluesharer::find_loops() {
   std::unordered_map<TAsmLabel*, tai*> items;
   std::unordered_map<TAsmLabel*, std::vector<tai*>> jumps;
   std::unordered_set<TAsmLabel*> named;
-  for (tai* p = static_cast<tai*>(list_.first()); p; p = p->next_tai()) {
-    if (p->kind == ait_label) items[static_cast<tai_label*>(p)->labsym] = p;
+  for (tai* p = first_tai(list_); p; p = p->next_tai()) {
+    if (p->kind == ait_label) items[cast<tai_label>(p)->labsym] = p;
     taicpu* i = instr_of(p);
     if (!i) continue;
     if (TAOptObj::isjumptolabel(p)) {
@@ -271,14 +217,14 @@ void tvaluesharer::find_loops() {
     std::unordered_set<TSuperRegister> written;
     for (tai* p = item->next_tai(); ok; p = p->next_tai()) {
       if (p->kind == ait_label) {
-        auto* m = static_cast<tai_label*>(p)->labsym;
+        auto* m = cast<tai_label>(p)->labsym;
         if (named.count(m)) ok = false;
         auto mj = jumps.find(m);
         if (mj != jumps.end())
           for (tai* j : mj->second)
             if (j != before && (pos_[j] < at || pos_[j] > pos_[last])) ok = false;
       } else if (p->kind == ait_regalloc) {
-        const auto* ra = static_cast<const tai_regalloc*>(p);
+        const auto* ra = cast<tai_regalloc>(p);
         if (is_int(ra->reg)) written.insert(getsupreg(ra->reg));
       } else if (taicpu* i = instr_of(p)) {
         if (i->opcode == A_BL || i->opcode == A_BLR) h.calls = true;
@@ -394,7 +340,7 @@ void tvaluesharer::run() {
   if (!scan()) return;
   find_loops();
   reset();
-  for (tai* p = static_cast<tai*>(list_.first()); p;) {
+  for (tai* p = first_tai(list_); p;) {
     tai* next = p->next_tai();
     if (p->kind == ait_label) {
       auto h = heads_.find(p);
@@ -407,7 +353,7 @@ void tvaluesharer::run() {
     }
     run_.insert(p);
     if (p->kind == ait_regalloc) {
-      const auto* ra = static_cast<const tai_regalloc*>(p);
+      const auto* ra = cast<tai_regalloc>(p);
       if (is_int(ra->reg)) numbers_[getsupreg(ra->reg)] = next_++;
       p = next;
       continue;
