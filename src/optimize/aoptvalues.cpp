@@ -1,6 +1,8 @@
 #include "optimize/aoptvalues.h"
 
 #include <algorithm>
+#include <array>
+#include <cstdint>
 #include <map>
 #include <unordered_map>
 #include <unordered_set>
@@ -19,12 +21,17 @@ namespace {
 
 bool is_int(TRegister r) { return getregtype(r) == RT_INT; }
 
+// The most operands of an instruction whose value is followed.
+constexpr size_t max_key_operands = 4;
+
 // An instruction whose result depends on its register and constant
 // operands alone, written to its first operand, and which neither faults
 // nor touches the flags or memory.
 bool pure(const taicpu* i) {
   if (i->condition != C_None || i->oppostfix != PF_None) return false;
-  if (i->ops < 2 || i->oper[0]->typ != top_reg || !is_int(i->oper[0]->reg)) return false;
+  if (i->ops < 2 || static_cast<size_t>(i->ops) > max_key_operands || i->oper[0]->typ != top_reg ||
+      !is_int(i->oper[0]->reg))
+    return false;
   // The widening multiplications too: they read words and write the
   // whole register.
   if (!is_pure_integer_op(i->opcode) && i->opcode != A_SMULL && i->opcode != A_UMULL) return false;
@@ -56,11 +63,15 @@ bool worth_sharing(const taicpu* i) {
   }
 }
 
-using tvaluekey = std::vector<int64_t>;
+// An operation on value numbers: opcode, operand count, then per operand
+// its type and what it holds (subregister and value number, constant,
+// shift); unused places are zero.
+using tvaluekey = std::array<int64_t, 2 + 3 * max_key_operands>;
 
 struct tvalue {
   int64_t number;
   TSuperRegister holder;  // a register defined once, in this run; 0: none
+  uint32_t holder_epoch;  // the holder is valid while no call came since
   tai* reach;             // the last back edge of the loops entered since
 };
 
@@ -72,6 +83,19 @@ struct tloophead {
   std::vector<TSuperRegister> written;
 };
 
+// What the pass keeps of each register.  The fields of the run in hand are
+// valid while their stamp is the run's, so that a new run costs nothing.
+struct tregvalues {
+  int64_t defs = 0, uses = 0;
+  bool marked = false;
+  int64_t number = 0;
+  uint32_t number_stamp = 0;
+  int64_t run_defs = 0;
+  uint32_t run_defs_stamp = 0;
+  tvalue* held = nullptr;  // the value it holds, while held_stamp is the run's
+  uint32_t held_stamp = 0;
+};
+
 class tvaluesharer {
  public:
   tvaluesharer(TAsmList& list, trgobj& rg) : list_(list), rg_(rg) {}
@@ -79,66 +103,108 @@ class tvaluesharer {
 
  private:
   bool scan();
+  void share_values();
   void find_loops();
   void enter_loop(const tloophead& h);
   void reset() {
-    numbers_.clear();
-    run_defs_.clear();
+    ++stamp_;
+    ++run_stamp_;
     values_.clear();
-    run_.clear();
+  }
+  tregvalues& reg(TSuperRegister s) {
+    if (s >= regs_.size()) regs_.resize(static_cast<size_t>(s) + 1);
+    return regs_[s];
+  }
+  // The place of an item in the list as scanned, kept in the item's
+  // optimiser field for the pass (it is unused before allocation, and
+  // emptied again after the pass).
+  static size_t pos(const tai* p) {
+    const auto at = reinterpret_cast<uintptr_t>(p->optinfo);
+    return at == 0 ? SIZE_MAX : static_cast<size_t>(at - 1);
+  }
+  static void set_pos(tai* p, size_t at) { p->optinfo = reinterpret_cast<void*>(static_cast<uintptr_t>(at + 1)); }
+  void set_number(TSuperRegister s, int64_t n) {
+    tregvalues& r = reg(s);
+    r.number = n;
+    r.number_stamp = stamp_;
   }
   int64_t number_of(TSuperRegister s) {
-    auto it = numbers_.find(s);
-    if (it != numbers_.end()) return it->second;
-    return numbers_[s] = next_++;
+    tregvalues& r = reg(s);
+    if (r.number_stamp != stamp_) set_number(s, next_++);
+    return r.number;
+  }
+  int64_t run_defs(TSuperRegister s) {
+    tregvalues& r = reg(s);
+    return r.run_defs_stamp == run_stamp_ ? r.run_defs : 0;
+  }
+  void add_run_defs(TSuperRegister s, int64_t delta) {
+    tregvalues& r = reg(s);
+    if (r.run_defs_stamp != run_stamp_) {
+      r.run_defs = 0;
+      r.run_defs_stamp = run_stamp_;
+    }
+    r.run_defs += delta;
+  }
+  bool holder_valid(const tvalue& v) const { return v.holder && v.holder_epoch == call_epoch_; }
+  void set_holder(tvalue& v, TSuperRegister holder) {
+    v.holder = holder;
+    v.holder_epoch = call_epoch_;
+    v.reach = nullptr;
+    if (holder) {
+      reg(holder).held = &v;
+      reg(holder).held_stamp = stamp_;
+    }
   }
   // A register of the routine's own code whose definitions have all been
   // seen, in this run.
-  bool eligible(TSuperRegister s) const {
-    if (!rg_.is_virtual_reg(s) || marked_.count(s)) return false;
-    auto all = defs_.find(s);
-    auto seen = run_defs_.find(s);
-    return all != defs_.end() && seen != run_defs_.end() && all->second == seen->second &&
-           in_run(rg_.live_start_of(s));
+  bool eligible(TSuperRegister s) {
+    if (!rg_.is_virtual_reg(s) || reg(s).marked) return false;
+    const int64_t all = reg(s).defs;
+    return all > 0 && all == run_defs(s) && in_run(rg_.live_start_of(s));
   }
-  bool in_run(tai* p) const { return p && run_.count(p); }
+  // An item of the run in hand, which is the code from run_start_ to the
+  // item in hand.
+  bool in_run(tai* p) const {
+    if (!p) return false;
+    const size_t at = pos(p);
+    return at != SIZE_MAX && at >= run_start_ && at <= current_;
+  }
   tvaluekey key_of(taicpu* i);
   bool share(taicpu* i, TSuperRegister holder, tai* reach);
   bool can_drop(taicpu* i) const;
   void drop(taicpu* i);
   void count(taicpu* i, int64_t delta) {
+    const bool here = in_run(i);
     for_each_reg(i, [&](TRegister r, bool w) {
       if (!is_int(r)) return;
-      uses_[getsupreg(r)] += delta;
+      reg(getsupreg(r)).uses += delta;
       if (w) {
-        defs_[getsupreg(r)] += delta;
-        if (run_.count(i)) run_defs_[getsupreg(r)] += delta;
+        reg(getsupreg(r)).defs += delta;
+        if (here) add_run_defs(getsupreg(r), delta);
       }
     });
   }
 
   TAsmList& list_;
   trgobj& rg_;
-  std::unordered_map<TSuperRegister, int64_t> defs_, uses_;
-  std::unordered_set<TSuperRegister> marked_;
-  std::unordered_map<tai*, size_t> pos_;
+  std::vector<tregvalues> regs_;
   std::unordered_map<tai*, tloophead> heads_;
   bool has_data_ = false;
-  // Of the run in hand: the value number of each register, the values
-  // computed, the items seen.
-  std::unordered_map<TSuperRegister, int64_t> numbers_, run_defs_;
+  // The run in hand: its stamps, its first item and the item in hand, the
+  // values computed in it (kept into loops entered at the top).
+  uint32_t stamp_ = 0, run_stamp_ = 0, call_epoch_ = 1;
+  size_t run_start_ = 0, current_ = 0;
   std::map<tvaluekey, tvalue> values_;
-  std::unordered_set<tai*> run_;
   int64_t next_ = 1;
 };
 
 bool tvaluesharer::scan() {
-  size_t pos = 0;
+  size_t at = 0;
   for (tai* p = first_tai(list_); p; p = p->next_tai()) {
-    pos_[p] = pos++;
+    set_pos(p, at++);
     if (p->kind == ait_regalloc) {
       const auto* ra = cast<tai_regalloc>(p);
-      if (is_int(ra->reg)) marked_.insert(getsupreg(ra->reg));
+      if (is_int(ra->reg)) reg(getsupreg(ra->reg)).marked = true;
       continue;
     }
     if (p->kind == ait_const) has_data_ = true;
@@ -147,27 +213,30 @@ bool tvaluesharer::scan() {
     if (i->opcode == A_BR || i->opcode == A_ADR) return false;
     for_each_reg(i, [&](TRegister r, bool w) {
       if (!is_int(r)) return;
-      ++uses_[getsupreg(r)];
-      if (w) ++defs_[getsupreg(r)];
+      ++reg(getsupreg(r)).uses;
+      if (w) ++reg(getsupreg(r)).defs;
     });
   }
   return true;
 }
 
 tvaluekey tvaluesharer::key_of(taicpu* i) {
-  tvaluekey k{static_cast<int64_t>(i->opcode), i->ops};
+  tvaluekey k{};
+  k[0] = static_cast<int64_t>(i->opcode);
+  k[1] = i->ops;
   for (int n = 0; n < i->ops; ++n) {
     const toper& o = *i->oper[static_cast<size_t>(n)];
-    k.push_back(o.typ);
+    int64_t* at = &k[2 + 3 * static_cast<size_t>(n)];
+    at[0] = o.typ;
     switch (o.typ) {
       case top_reg:
-        k.push_back(getsubreg(o.reg));
-        if (n > 0) k.push_back(number_of(getsupreg(o.reg)));
+        at[1] = getsubreg(o.reg);
+        if (n > 0) at[2] = number_of(getsupreg(o.reg));
         break;
-      case top_const: k.push_back(o.val); break;
+      case top_const: at[1] = o.val; break;
       case top_shifterop:
-        k.push_back(o.shifterop->shiftmode);
-        k.push_back(o.shifterop->shiftimm);
+        at[1] = o.shifterop->shiftmode;
+        at[2] = o.shifterop->shiftimm;
         break;
       default: break;
     }
@@ -201,12 +270,12 @@ void tvaluesharer::find_loops() {
   for (auto& [label, item] : items) {
     auto js = jumps.find(label);
     if (js == jumps.end() || named.count(label)) continue;
-    const size_t at = pos_[item];
+    const size_t at = pos(item);
     tai* last = nullptr;
     bool ok = true;
     for (tai* j : js->second) {
-      if (pos_[j] < at) ok = false;
-      if (!last || pos_[j] > pos_[last]) last = j;
+      if (pos(j) < at) ok = false;
+      if (!last || pos(j) > pos(last)) last = j;
     }
     if (!ok) continue;
     tai* before = item->previous_tai();
@@ -222,7 +291,7 @@ void tvaluesharer::find_loops() {
         auto mj = jumps.find(m);
         if (mj != jumps.end())
           for (tai* j : mj->second)
-            if (j != before && (pos_[j] < at || pos_[j] > pos_[last])) ok = false;
+            if (j != before && (pos(j) < at || pos(j) > pos(last))) ok = false;
       } else if (p->kind == ait_regalloc) {
         const auto* ra = cast<tai_regalloc>(p);
         if (is_int(ra->reg)) written.insert(getsupreg(ra->reg));
@@ -243,13 +312,13 @@ void tvaluesharer::find_loops() {
 // At the head of a loop: what the loop writes has a new value; a value
 // kept into a loop with calls would take a callee-saved register.
 void tvaluesharer::enter_loop(const tloophead& h) {
-  for (TSuperRegister s : h.written) numbers_.erase(s);
-  for (auto& v : values_) {
-    if (h.calls) v.second.holder = 0;
-    if (!v.second.reach || pos_[v.second.reach] < pos_[h.last_jump]) v.second.reach = h.last_jump;
-  }
-  run_.clear();
-  run_defs_.clear();
+  for (TSuperRegister s : h.written) reg(s).number_stamp = 0;
+  if (h.calls) ++call_epoch_;
+  const size_t last = pos(h.last_jump);
+  for (auto& v : values_)
+    if (!v.second.reach || pos(v.second.reach) < last) v.second.reach = h.last_jump;
+  ++run_stamp_;
+  run_start_ = current_;
 }
 
 // An instruction out of the code; a register it was the last reader of
@@ -268,7 +337,6 @@ bool tvaluesharer::can_drop(taicpu* i) const {
 }
 
 void tvaluesharer::drop(taicpu* i) {
-  const size_t ipos = pos_[i];
   // The registers whose ranges end here.
   std::vector<TSuperRegister> ending;
   for_each_reg(i, [&](TRegister r, bool) {
@@ -277,28 +345,32 @@ void tvaluesharer::drop(taicpu* i) {
       ending.push_back(s);
   });
   count(i, -1);
-  run_.erase(i);
+  // The item after i stays: what goes below lies before i.
+  tai* const after = i->next_tai();
   list_.remove(i);
   delete i;
   for (TSuperRegister s : ending) {
-    for (auto& v : values_)
-      if (v.second.holder == s) v.second.holder = 0;
-    if (uses_[s] == 0) {
+    tregvalues& r = reg(s);
+    if (r.held && r.held_stamp == stamp_ && r.held->holder == s) r.held->holder = 0;
+    if (r.uses == 0) {
       rg_.set_live_range(s, nullptr, nullptr);
       continue;
     }
+    // Its last reader before i, searched back from i.
+    tai* const start = rg_.live_start_of(s);
     tai* last = nullptr;
-    for (tai* p = rg_.live_start_of(s); p && pos_[p] < ipos; p = p->next_tai())
+    tai* const before = after ? after->previous_tai() : last_tai(list_);
+    for (tai* p = before; p && !last; p = p == start ? nullptr : p->previous_tai())
       if (taicpu* j = instr_of(p)) {
         bool names = false;
-        for_each_reg(j, [&](TRegister r, bool) { names |= is_int(r) && getsupreg(r) == s; });
+        for_each_reg(j, [&](TRegister x, bool) { names |= is_int(x) && getsupreg(x) == s; });
         if (names) last = p;
       }
     if (!last) internalerror(2026123101);
     auto* def = instr_of(last);
-    rg_.set_live_range(s, rg_.live_start_of(s), last);
+    rg_.set_live_range(s, start, last);
     // Only its definition is left.
-    if (def && last == rg_.live_start_of(s) && uses_[s] == 1 && defs_[s] == 1 && eligible(s) && pure(def) &&
+    if (def && last == start && r.uses == 1 && r.defs == 1 && eligible(s) && pure(def) &&
         getsupreg(def->oper[0]->reg) == s && can_drop(def))
       drop(def);
   }
@@ -321,40 +393,48 @@ bool tvaluesharer::share(taicpu* i, TSuperRegister holder, tai* reach) {
       for_each_reg_slot(j, [&](TRegister& r) {
         if (is_int(r) && getsupreg(r) == d) {
           r = setsupreg(r, holder);
-          --uses_[d];
-          ++uses_[holder];
+          --reg(d).uses;
+          ++reg(holder).uses;
         }
       });
     if (p == end) break;
   }
   // The holder lives on to the end of the loops it was made in front of.
-  if (reach && pos_[reach] > pos_[end]) end = reach;
+  if (reach && pos(reach) > pos(end)) end = reach;
   tai* hend = rg_.live_end_of(holder);
-  if (!hend || pos_[hend] < pos_[end]) rg_.set_live_range(holder, rg_.live_start_of(holder), end);
+  if (!hend || pos(hend) < pos(end)) rg_.set_live_range(holder, rg_.live_start_of(holder), end);
   rg_.set_live_range(d, rg_.live_start_of(d), i);
   drop(i);
   return true;
 }
 
 void tvaluesharer::run() {
-  if (!scan()) return;
+  for (tai* p = first_tai(list_); p; p = p->next_tai())
+    if (p->optinfo) return;
+  if (scan()) share_values();
+  for (tai* p = first_tai(list_); p; p = p->next_tai()) p->optinfo = nullptr;
+}
+
+void tvaluesharer::share_values() {
   find_loops();
   reset();
   for (tai* p = first_tai(list_); p;) {
     tai* next = p->next_tai();
+    current_ = pos(p);
     if (p->kind == ait_label) {
       auto h = heads_.find(p);
-      if (h != heads_.end())
+      if (h != heads_.end()) {
         enter_loop(h->second);
-      else
+      } else {
         reset();
+        run_start_ = current_;
+      }
       p = next;
       continue;
     }
-    run_.insert(p);
     if (p->kind == ait_regalloc) {
       const auto* ra = cast<tai_regalloc>(p);
-      if (is_int(ra->reg)) numbers_[getsupreg(ra->reg)] = next_++;
+      if (is_int(ra->reg)) set_number(getsupreg(ra->reg), next_++);
       p = next;
       continue;
     }
@@ -364,7 +444,7 @@ void tvaluesharer::run() {
       continue;
     }
     for_each_reg(i, [&](TRegister r, bool w) {
-      if (w && is_int(r)) ++run_defs_[getsupreg(r)];
+      if (w && is_int(r)) add_run_defs(getsupreg(r), 1);
     });
     if (pure(i)) {
       bool virt = true;
@@ -372,8 +452,7 @@ void tvaluesharer::run() {
       if (virt && whole_copy(i)) {
         // The copy holds its source's value; it stays for the allocator
         // to join the two.
-        const int64_t number = number_of(getsupreg(i->oper[1]->reg));
-        numbers_[getsupreg(i->oper[0]->reg)] = number;
+        set_number(getsupreg(i->oper[0]->reg), number_of(getsupreg(i->oper[1]->reg)));
         p = next;
         continue;
       }
@@ -381,33 +460,27 @@ void tvaluesharer::run() {
         const tvaluekey k = key_of(i);
         const TSuperRegister d = getsupreg(i->oper[0]->reg);
         auto it = values_.find(k);
-        if (it != values_.end() && it->second.holder && share(i, it->second.holder, it->second.reach)) {
+        if (it != values_.end() && holder_valid(it->second) && share(i, it->second.holder, it->second.reach)) {
           p = next;
           continue;
         }
         const TSuperRegister holder = worth_sharing(i) && eligible(d) ? d : TSuperRegister{0};
-        int64_t number;
-        if (it != values_.end()) {
-          number = it->second.number;
-          if (!it->second.holder) {
-            it->second.holder = holder;
-            it->second.reach = nullptr;
-          }
-        } else {
-          number = next_++;
-          values_[k] = {number, holder, nullptr};
+        if (it == values_.end()) {
+          it = values_.emplace(k, tvalue{next_++, 0, 0, nullptr}).first;
+          set_holder(it->second, holder);
+        } else if (!holder_valid(it->second)) {
+          set_holder(it->second, holder);
         }
-        numbers_[d] = number;
+        set_number(d, it->second.number);
         p = next;
         continue;
       }
     }
     for_each_reg(i, [&](TRegister r, bool w) {
-      if (w && is_int(r)) numbers_[getsupreg(r)] = next_++;
+      if (w && is_int(r)) set_number(getsupreg(r), next_++);
     });
     // A value kept over a call would take a callee-saved register.
-    if (i->opcode == A_BL || i->opcode == A_BLR)
-      for (auto& v : values_) v.second.holder = 0;
+    if (i->opcode == A_BL || i->opcode == A_BLR) ++call_epoch_;
     p = next;
   }
 }
