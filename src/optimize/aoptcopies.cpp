@@ -13,8 +13,10 @@ namespace zrk {
 
 namespace {
 
-// How far back from a copy its source's definition is looked for.
+// How far back from a copy its source's definition is looked for: in
+// instructions, and in items of any kind.
 constexpr int search_limit = 16;
+constexpr int item_limit = 64;
 
 bool is_int(TRegister r) { return getregtype(r) == RT_INT; }
 
@@ -109,8 +111,8 @@ bool tcopyforwarder::forward(taicpu* c) {
   const TRegister tr = c->oper[1]->reg;
   const TSuperRegister t = getsupreg(tr);
   taicpu* def = nullptr;
-  int steps = 0;
-  for (tai* p = c->previous_tai(); p && steps < search_limit; p = p->previous_tai()) {
+  int steps = 0, items = 0;
+  for (tai* p = c->previous_tai(); p && steps < search_limit && items < item_limit; p = p->previous_tai(), ++items) {
     if (p->kind == ait_label) return false;
     if (p->kind == ait_regalloc) {
       const auto* ra = cast<tai_regalloc>(p);
