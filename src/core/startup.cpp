@@ -46,6 +46,7 @@
 #include "nodes/nutils.h"
 #include "objfiles/ogbase.h"
 #include "optimize/aopt.h"
+#include "optimize/aoptcopies.h"
 #include "optimize/aoptcpu.h"
 #include "optimize/aoptloop.h"
 #include "optimize/aoptvalues.h"
@@ -137,6 +138,7 @@ void install_routine_codegen() {
   codegenpipelinehooks.optimize = [](TAsmList& list) { optimize(list); };
   codegenpipelinehooks.hoist_loop_invariants = hoist_loop_invariants;
   codegenpipelinehooks.share_block_values = share_block_values;
+  codegenpipelinehooks.forward_copies = forward_copies;
 }
 
 // New parts add their row here, in build order: registrations (of node

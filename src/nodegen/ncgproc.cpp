@@ -272,6 +272,7 @@ void hoist_invariants(troutinegen& g) {
     return;
   codegenpipelinehooks.hoist_loop_invariants(code_of(pi), pi.flags.contains(pi_is_recursive));
   if (codegenpipelinehooks.share_block_values) codegenpipelinehooks.share_block_values(code_of(pi));
+  if (codegenpipelinehooks.forward_copies) codegenpipelinehooks.forward_copies(code_of(pi));
 }
 
 void allocate_registers(troutinegen& g) {

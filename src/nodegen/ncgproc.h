@@ -59,6 +59,9 @@ struct tcodegenpipelinehooks {
   // Equal integer values of a straight run of code made once, before
   // register allocation.
   void (*share_block_values)(TAsmList& list) = nullptr;
+  // Copies made by the instruction that computed their value, before
+  // register allocation.
+  void (*forward_copies)(TAsmList& list) = nullptr;
 };
 extern tcodegenpipelinehooks codegenpipelinehooks;
 

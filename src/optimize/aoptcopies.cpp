@@ -1,0 +1,188 @@
+#include "optimize/aoptcopies.h"
+
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "asmlist/aasmcpu.h"
+#include "codegen/cgobj.h"
+#include "codegen/rgobj.h"
+#include "optimize/aoptutils.h"
+
+namespace zrk {
+
+namespace {
+
+// How far back from a copy its source's definition is looked for: in
+// instructions, and in items of any kind.
+constexpr int search_limit = 16;
+constexpr int item_limit = 64;
+
+bool is_int(TRegister r) { return getregtype(r) == RT_INT; }
+
+bool names(taicpu* i, TSuperRegister s) {
+  bool found = false;
+  for_each_reg(i, [&](TRegister r, bool) { found |= is_int(r) && getsupreg(r) == s; });
+  return found;
+}
+
+// An instruction that may stand between the definition and the copy: it
+// computes on registers only (no memory, no jump or call, no fault).
+bool plain(const taicpu* i) {
+  if (i->condition != C_None || i->oppostfix != PF_None) return false;
+  if (!is_pure_integer_op(i->opcode) && i->opcode != A_MOVK) return false;
+  for (int n = 0; n < i->ops; ++n) {
+    const toper& o = *i->oper[static_cast<size_t>(n)];
+    if (o.typ != top_reg && o.typ != top_const && o.typ != top_shifterop) return false;
+  }
+  return true;
+}
+
+// An instruction that writes its first operand, a register, and nothing
+// else.
+bool writes_first_only(const taicpu* i) {
+  if (i->ops < 1 || i->oper[0]->typ != top_reg || i->spilling_get_operation_type(0) != operand_write) return false;
+  for (int n = 1; n < i->ops; ++n) {
+    const toper& o = *i->oper[static_cast<size_t>(n)];
+    if (o.typ == top_reg && i->spilling_get_operation_type(n) != operand_read) return false;
+    if (o.typ == top_ref && (o.ref->index_mode == AM_PREINDEXED || o.ref->index_mode == AM_POSTINDEXED)) return false;
+  }
+  return true;
+}
+
+class tcopyforwarder {
+ public:
+  tcopyforwarder(TAsmList& list, trgobj& rg) : list_(list), rg_(rg) {}
+  void run();
+
+ private:
+  bool scan();
+  bool candidate(const taicpu* c) const;
+  bool forward(taicpu* c);
+  bool free_register(TSuperRegister s) const { return rg_.is_virtual_reg(s) && !markers_.count(s); }
+
+  TAsmList& list_;
+  trgobj& rg_;
+  std::unordered_map<TSuperRegister, int64_t> defs_, uses_;
+  // The allocation markers of each register that has them: such a
+  // register lives where they say, not by its first and last use.
+  std::unordered_map<TSuperRegister, std::vector<tai*>> markers_;
+  std::vector<tai*> gone_;
+  std::unordered_map<tai*, size_t> pos_;
+};
+
+bool tcopyforwarder::scan() {
+  size_t pos = 0;
+  for (tai* p = first_tai(list_); p; p = p->next_tai()) {
+    pos_[p] = pos++;
+    if (p->kind == ait_regalloc) {
+      const auto* ra = cast<tai_regalloc>(p);
+      if (is_int(ra->reg)) markers_[getsupreg(ra->reg)].push_back(p);
+      continue;
+    }
+    taicpu* i = instr_of(p);
+    if (!i) continue;
+    if (i->opcode == A_BR || i->opcode == A_ADR) return false;
+    for_each_reg(i, [&](TRegister r, bool w) {
+      if (!is_int(r)) return;
+      ++uses_[getsupreg(r)];
+      if (w) ++defs_[getsupreg(r)];
+    });
+  }
+  return true;
+}
+
+// `mov v, t` of two virtual registers of one width, t defined once and
+// read here only, v living by its uses (t may have markers: it goes with
+// them).
+bool tcopyforwarder::candidate(const taicpu* c) const {
+  if (c->opcode != A_MOV || c->ops != 2 || c->condition != C_None || c->oppostfix != PF_None) return false;
+  if (c->oper[0]->typ != top_reg || c->oper[1]->typ != top_reg) return false;
+  const TRegister v = c->oper[0]->reg, t = c->oper[1]->reg;
+  if (!is_int(v) || !is_int(t) || getsubreg(v) != getsubreg(t) || getsupreg(v) == getsupreg(t)) return false;
+  if (!free_register(getsupreg(v)) || !rg_.is_virtual_reg(getsupreg(t))) return false;
+  auto d = defs_.find(getsupreg(t));
+  auto u = uses_.find(getsupreg(t));
+  return d != defs_.end() && d->second == 1 && u != uses_.end() && u->second == 2;
+}
+
+bool tcopyforwarder::forward(taicpu* c) {
+  const TSuperRegister v = getsupreg(c->oper[0]->reg);
+  const TRegister tr = c->oper[1]->reg;
+  const TSuperRegister t = getsupreg(tr);
+  taicpu* def = nullptr;
+  int steps = 0, items = 0;
+  for (tai* p = c->previous_tai(); p && steps < search_limit && items < item_limit; p = p->previous_tai(), ++items) {
+    if (p->kind == ait_label) return false;
+    if (p->kind == ait_regalloc) {
+      const auto* ra = cast<tai_regalloc>(p);
+      if (is_int(ra->reg) && (getsupreg(ra->reg) == v || getsupreg(ra->reg) == t)) return false;
+      continue;
+    }
+    taicpu* i = instr_of(p);
+    if (!i) continue;
+    ++steps;
+    if (i->ops >= 1 && i->oper[0]->typ == top_reg && is_int(i->oper[0]->reg) && getsupreg(i->oper[0]->reg) == t) {
+      def = i;
+      break;
+    }
+    if (!plain(i) || names(i, v)) return false;
+  }
+  if (!def || def->condition != C_None || !writes_first_only(def)) return false;
+  if (getsubreg(def->oper[0]->reg) != getsubreg(tr)) return false;
+  for (int n = 1; n < def->ops; ++n) {
+    const toper& o = *def->oper[static_cast<size_t>(n)];
+    if ((o.typ == top_reg && is_int(o.reg) && getsupreg(o.reg) == t) ||
+        (o.typ == top_ref && ((o.ref->base != REG_NONE && getsupreg(o.ref->base) == t) ||
+                              (o.ref->index != REG_NONE && getsupreg(o.ref->index) == t))))
+      return false;
+  }
+  // The definition writes v; v's range now starts there at the latest.
+  // When the copy was its last item, it ends at the instruction before
+  // the copy: the range may reach round a loop, to the copy's place.
+  def->oper[0]->reg = setsupreg(def->oper[0]->reg, v);
+  tai* start = rg_.live_start_of(v);
+  tai* end = rg_.live_end_of(v);
+  if (!start || pos_[start] > pos_[def]) start = def;
+  if (!end || end == c) {
+    end = c->previous_tai();
+    while (!instr_of(end)) end = end->previous_tai();
+  }
+  rg_.set_live_range(v, start, end);
+  rg_.set_live_range(t, nullptr, nullptr);
+  uses_[t] = 0;
+  defs_[t] = 0;
+  // The markers go once the walk is over: the next item may be one.
+  if (auto m = markers_.find(t); m != markers_.end()) {
+    gone_.insert(gone_.end(), m->second.begin(), m->second.end());
+    markers_.erase(m);
+  }
+  list_.remove(c);
+  delete c;
+  return true;
+}
+
+void tcopyforwarder::run() {
+  if (!scan()) return;
+  for (tai* p = first_tai(list_); p;) {
+    tai* next = p->next_tai();
+    taicpu* i = instr_of(p);
+    if (i && candidate(i)) forward(i);
+    p = next;
+  }
+  for (tai* p : gone_) {
+    list_.remove(p);
+    delete p;
+  }
+}
+
+}  // namespace
+
+void forward_copies(TAsmList& list) {
+  if (!cg) return;
+  trgobj* rg = static_cast<size_t>(RT_INT) < cg->allocators.size() ? cg->allocators[RT_INT].get() : nullptr;
+  if (!rg) return;
+  tcopyforwarder(list, *rg).run();
+}
+
+}  // namespace zrk
