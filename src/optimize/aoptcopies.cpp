@@ -1,7 +1,6 @@
 #include "optimize/aoptcopies.h"
 
 #include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 #include "asmlist/aasmcpu.h"
@@ -63,18 +62,22 @@ class tcopyforwarder {
 
   TAsmList& list_;
   trgobj& rg_;
-  std::unordered_map<TSuperRegister, int64_t> defs_, uses_;
+  // Definitions and uses of each register, by number.
+  std::vector<int64_t> defs_, uses_;
+  int64_t& defs(TSuperRegister s) { return at(defs_, s); }
+  int64_t& uses(TSuperRegister s) { return at(uses_, s); }
+  static int64_t& at(std::vector<int64_t>& v, TSuperRegister s) {
+    if (s >= v.size()) v.resize(static_cast<size_t>(s) + 1);
+    return v[s];
+  }
   // The allocation markers of each register that has them: such a
   // register lives where they say, not by its first and last use.
   std::unordered_map<TSuperRegister, std::vector<tai*>> markers_;
   std::vector<tai*> gone_;
-  std::unordered_map<tai*, size_t> pos_;
 };
 
 bool tcopyforwarder::scan() {
-  size_t pos = 0;
   for (tai* p = first_tai(list_); p; p = p->next_tai()) {
-    pos_[p] = pos++;
     if (p->kind == ait_regalloc) {
       const auto* ra = cast<tai_regalloc>(p);
       if (is_int(ra->reg)) markers_[getsupreg(ra->reg)].push_back(p);
@@ -85,8 +88,8 @@ bool tcopyforwarder::scan() {
     if (i->opcode == A_BR || i->opcode == A_ADR) return false;
     for_each_reg(i, [&](TRegister r, bool w) {
       if (!is_int(r)) return;
-      ++uses_[getsupreg(r)];
-      if (w) ++defs_[getsupreg(r)];
+      ++uses(getsupreg(r));
+      if (w) ++defs(getsupreg(r));
     });
   }
   return true;
@@ -101,9 +104,8 @@ bool tcopyforwarder::candidate(const taicpu* c) const {
   const TRegister v = c->oper[0]->reg, t = c->oper[1]->reg;
   if (!is_int(v) || !is_int(t) || getsubreg(v) != getsubreg(t) || getsupreg(v) == getsupreg(t)) return false;
   if (!free_register(getsupreg(v)) || !rg_.is_virtual_reg(getsupreg(t))) return false;
-  auto d = defs_.find(getsupreg(t));
-  auto u = uses_.find(getsupreg(t));
-  return d != defs_.end() && d->second == 1 && u != uses_.end() && u->second == 2;
+  const TSuperRegister s = getsupreg(t);
+  return s < defs_.size() && defs_[s] == 1 && uses_[s] == 2;
 }
 
 bool tcopyforwarder::forward(taicpu* c) {
@@ -143,15 +145,16 @@ bool tcopyforwarder::forward(taicpu* c) {
   def->oper[0]->reg = setsupreg(def->oper[0]->reg, v);
   tai* start = rg_.live_start_of(v);
   tai* end = rg_.live_end_of(v);
-  if (!start || pos_[start] > pos_[def]) start = def;
+  // Nothing between names v: a range starting after def starts at the copy.
+  if (!start || start == c) start = def;
   if (!end || end == c) {
     end = c->previous_tai();
     while (!instr_of(end)) end = end->previous_tai();
   }
   rg_.set_live_range(v, start, end);
   rg_.set_live_range(t, nullptr, nullptr);
-  uses_[t] = 0;
-  defs_[t] = 0;
+  uses(t) = 0;
+  defs(t) = 0;
   // The markers go once the walk is over: the next item may be one.
   if (auto m = markers_.find(t); m != markers_.end()) {
     gone_.insert(gone_.end(), m->second.begin(), m->second.end());
