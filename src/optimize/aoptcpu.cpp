@@ -510,8 +510,12 @@ bool TCpuAsmOptimizer::optpostcmp(tai*& p) {
   if (ops(p) != 2 || !opis(p, 0, top_reg) || !opis(p, 1, top_const) || op(p, 1).val != 0 || is_sp(dest(p)))
     return false;
   tai* hp1 = nullptr;
-  if (!getnextinstruction(p, hp1) || !matchinstruction(hp1, {A_B}, {C_EQ, C_NE}, {PF_None}) || ops(hp1) != 1 ||
-      !opis(hp1, 0, top_ref))
+  // A compare with zero tested for equality is cbz or cbnz; for the sign
+  // (lt and mi: the sign bit set, ge and pl: clear) tbnz or tbz of the top
+  // bit (the branch ranges are fixed when the routine is finished).
+  if (!getnextinstruction(p, hp1) ||
+      !matchinstruction(hp1, {A_B}, {C_EQ, C_NE, C_LT, C_GE, C_MI, C_PL}, {PF_None}) || ops(hp1) != 1 ||
+      !opis(hp1, 0, top_ref) || getregtype(dest(p)) != RT_INT)
     return false;
   // The flags the compare set must be read by the branch alone.
   int budget = 64;
@@ -523,8 +527,19 @@ bool TCpuAsmOptimizer::optpostcmp(tai*& p) {
   }
   const treference& target = refop(hp1, 0);
   if (!target.symbol || target.base != REG_NONE) return false;
-  const tasmop op = cond(hp1) == C_EQ ? A_CBZ : A_CBNZ;
-  taicpu* fresh = taicpu::op_reg_sym_ofs(op, dest(p), target.symbol, target.offset);
+  taicpu* fresh = nullptr;
+  switch (cond(hp1)) {
+    case C_EQ:
+    case C_NE:
+      fresh = taicpu::op_reg_sym_ofs(cond(hp1) == C_EQ ? A_CBZ : A_CBNZ, dest(p), target.symbol, target.offset);
+      break;
+    default: {
+      const int64_t top = getsubreg(dest(p)) == R_SUBQ ? 63 : 31;
+      const bool set = cond(hp1) == C_LT || cond(hp1) == C_MI;
+      fresh = taicpu::op_reg_const_sym_ofs(set ? A_TBNZ : A_TBZ, dest(p), top, target.symbol, target.offset);
+      break;
+    }
+  }
   fresh->is_jmp = true;
   insertllitem(hp1->previous_tai(), hp1, fresh);
   target.symbol->decrefs();
