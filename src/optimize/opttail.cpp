@@ -336,6 +336,7 @@ void do_opttail(tnodeptr& n, tprocdef* p) {
   tlabelsym* label = clabelsym.create("$opttail");
   label->used = true;
   label->defined = true;
+  label->keeps_params = true;
   auto labelnode = clabelnode.create(cnothingnode.create(), label);
   ttailrewriter rewriter(*p, *label);
   if (!rewriter.replacetailcall(n)) return;
