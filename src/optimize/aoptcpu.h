@@ -51,6 +51,7 @@ class TCpuAsmOptimizer : public TARMAsmOptimizer {
   bool removerepeateddefinition(tai*& p);
   bool reuseloadedvalue(tai*& p);
   bool renameothervalues(tai* p, tai* other, tai* last);
+  bool sinkjumpedlabel(tai* p, tai* jump);
   bool maywritememory(const tai* hp, const treference& ref, int64_t bytes) const;
 
  private:
