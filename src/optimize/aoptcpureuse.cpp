@@ -207,6 +207,19 @@ bool TCpuAsmOptimizer::maywritememory(const tai* hp, const treference& ref, int6
   }
 }
 
+// Whether hp may read or write the bytes at ref: only plain loads and
+// stores through the same base beside them pass.
+bool TCpuAsmOptimizer::mayaccessmemory(const tai* hp, const treference& ref, int64_t bytes) const {
+  const tinsinfo& info = insinfo_of(opcode(hp));
+  if (info.facts.contains(if_load) && (info.memory == mf_based || info.memory == mf_based_or_literal)) {
+    const int64_t n = moved_bytes(hp);
+    const treference* r = memory_ref(hp);
+    if (n == 0 || !r || !offset_only(*r) || !offset_only(ref) || r->base != ref.base) return true;
+    return !(r->offset + n <= ref.offset || ref.offset + bytes <= r->offset);
+  }
+  return maywritememory(hp, ref, bytes);
+}
+
 bool TCpuAsmOptimizer::removerepeateddefinition(tai*& p) {
   tai* second = next_item(p);
   const bool pair = address_pair(p, second);
