@@ -97,7 +97,7 @@ bool is_recursive_result(const tnode* n, const tprocdef& p) {
 
 foreachnoderesult find_load_of(tnodeptr& n, void* arg) {
   const auto* load = dyn_cast<tloadnode>(n.get());
-  return load && load->symtableentry == static_cast<const tsym*>(arg) ? walk_true_skip_children : walk_continue;
+  return load && load->symtableentry == arg ? walk_true_skip_children : walk_continue;
 }
 
 bool reads_formal(const tnode* n, const tparavarsym& formal) {
