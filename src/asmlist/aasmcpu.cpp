@@ -111,6 +111,14 @@ taicpu* taicpu::op_reg_sym_ofs(tasmop op, TRegister r, TAsmSymbol* sym, int64_t 
   return p.release();
 }
 
+taicpu* taicpu::op_reg_const_sym_ofs(tasmop op, TRegister r, int64_t c, TAsmSymbol* sym, int64_t ofs) {
+  std::unique_ptr<taicpu> p = with_ops(op, 3);
+  p->fill_reg(0, r);
+  p->fill_const(1, c);
+  p->fill_symbol(2, sym, ofs);
+  return p.release();
+}
+
 // ---------------------------------------------------------------------------
 // AArch64 operands.
 

@@ -61,6 +61,7 @@ class taicpu : public tai_cpu_abstract_sym {
   static taicpu* op_cond_sym(tasmop op, tasmcond cond, TAsmSymbol* sym);
   static taicpu* op_sym(tasmop op, TAsmSymbol* sym);
   static taicpu* op_reg_sym_ofs(tasmop op, TRegister r, TAsmSymbol* sym, int64_t ofs);
+  static taicpu* op_reg_const_sym_ofs(tasmop op, TRegister r, int64_t c, TAsmSymbol* sym, int64_t ofs);
 
   explicit taicpu(tai_loading) : tai_cpu_abstract_sym(tai_loading{}) {}
   taicpu* getcopy() const override { return new taicpu(*this); }

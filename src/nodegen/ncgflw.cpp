@@ -10,6 +10,7 @@
 #include "core/msgnames.h"
 #include "core/verbose.h"
 #include "nodegen/cgexcept.h"
+#include "nodegen/ncgutil.h"
 #include "nodegen/pass_2.h"
 #include "nodes/nutils.h"
 #include "symbols/symsym.h"
@@ -164,6 +165,11 @@ void tcggotonode::pass_generate_code() {
   location_reset(location, LOC_VOID, OS_NO);
   flowcontrol.include(flow_goto_label);
   TAsmList& list = current_code_list();
+  if (labelsym && labelsym->keeps_params && current_procinfo) {
+    tusedregvars regs;
+    get_param_regvars(*current_procinfo->procdef, regs);
+    gen_sync_regvars(list, regs);
+  }
   cg->a_jmp_always(list, cast<tcglabelnode>(labelnode)->getasmlabel());
   align_code(list, false);
 }

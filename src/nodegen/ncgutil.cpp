@@ -131,6 +131,11 @@ bool get_used_regvars(tnode* n, tusedregvars& regs) {
   return n && (foreachnodestatic(pm_node_first, n, collect_regvar, &regs), true);
 }
 
+void get_param_regvars(const tprocdef& pd, tusedregvars& regs) {
+  if (!pd.params) return;
+  for (int32_t i = 0; i < pd.params->count(); ++i) add_regvar(regs, pd.params->at<tparavarsym>(i)->localloc);
+}
+
 void gen_sync_regvars(TAsmList& list, tusedregvars& regs) {
   sync_list(list, regs.intregvars, RT_INT, R_SUBQ);
   sync_list(list, regs.addrregvars, RT_ADDRESS, R_SUBQ);

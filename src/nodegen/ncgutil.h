@@ -55,6 +55,8 @@ struct tusedregvars {
 bool get_used_regvars(tnode* n, tusedregvars& regs);
 // Marks each of them live here (a_reg_sync), integer registers first.
 void gen_sync_regvars(TAsmList& list, tusedregvars& regs);
+// Adds the registers of the parameters of pd held in registers.
+void get_param_regvars(const tprocdef& pd, tusedregvars& regs);
 
 // The registers of a read-only register location whose kind and size are
 // set (register variables): two 64-bit registers for 128-bit sizes, an

@@ -141,9 +141,11 @@ bool TARMAsmOptimizer::redundantmovprocess(tai*& p, tai*& hp1) {
   if (ops(p) != 2 || !opis(p, 0, top_reg) || !opis(p, 1, top_reg) || postfix(p) != PF_None) return false;
   const TRegister pd = dest(p);
   const TRegister ps = src(p);
-  // Rule A: the copy goes into the operation that overwrites it.
+  // Rule A: the copy goes into the operation that overwrites it (either
+  // view of the register: a write of the word clears the top half).
   if (matchinstruction(hp1, {A_ADD, A_SUB, A_AND, A_EOR, A_ORR, A_ADC, A_SBC, A_BIC, A_MVN, A_MOV}, {cond(p)}, {}) &&
-      ops(hp1) >= 2 && isreg(hp1, 0, pd) && opis(hp1, 1, top_reg) &&
+      ops(hp1) >= 2 && opis(hp1, 0, top_reg) && getregtype(dest(hp1)) == RT_INT && getregtype(pd) == RT_INT &&
+      getsupreg(dest(hp1)) == getsupreg(pd) && opis(hp1, 1, top_reg) &&
       (ops(hp1) == 2 || opis(hp1, 2, top_reg) || opis(hp1, 2, top_const) || opis(hp1, 2, top_shifterop)) &&
       !is_sp(ps) && !regusedbetween(ps, p, hp1)) {
     // Every read of p.dest in hp1 must be one that is replaced, and the

@@ -1,5 +1,7 @@
 #include "optimize/aoptcpu.h"
 
+#include <algorithm>
+
 #include "core/verbose.h"
 
 namespace zrk {
@@ -173,8 +175,8 @@ bool TCpuAsmOptimizer::peepholeoptpass1cpu(tai*& p) {
 bool TCpuAsmOptimizer::peepholeoptpass2cpu(tai*& p) {
   if (!is_instruction(p)) return false;
   switch (opcode(p)) {
-    case A_LDR:
-    case A_STR: return optpass2ldrstr(p);
+    case A_LDR: return optpass2ldrstr(p) || pairlaterload(p);
+    case A_STR: return optpass2ldrstr(p) || pairlaterstore(p);
     default: return false;
   }
 }
@@ -506,12 +508,144 @@ bool TCpuAsmOptimizer::optpass2ldrstr(tai*& p) {
   return false;
 }
 
+// A load whose partner (the neighbouring bytes through the same base, into
+// a register of the same kind) comes a few instructions later: the partner
+// moves up into a pair when nothing between names its register, changes
+// the base or may write its bytes (a store through the same base beside
+// them passes), and no label, jump or call lies between.  Its register's
+// allocation marker moves up with it.
+bool TCpuAsmOptimizer::pairlaterload(tai*& p) {
+  constexpr int window = 8;
+  if (ops(p) != 2 || !opis(p, 0, top_reg) || !opis(p, 1, top_ref) || postfix(p) != PF_None ||
+      cond(p) != C_None)
+    return false;
+  const TRegister pd = dest(p);
+  const treference& pr = refop(p, 1);
+  const int64_t size = access_bytes(pd);
+  if (size == 0 || !plain_offset(pr) || pr.index != REG_NONE || pr.offset % size != 0 || reginref(pd, pr) ||
+      is_sp(pr.base))
+    return false;
+  int seen = 0;
+  for (tai* hp = p->next_tai(); hp && hp != BlockStop; hp = hp->next_tai()) {
+    if (hp->kind == ait_regalloc || is_quiet(hp)) continue;
+    if (!is_instruction(hp) || ++seen > window) return false;
+    const taicpu* h = as_instr(hp);
+    if (insinfo_of(h->opcode).branch != bk_none || h->opcode == A_SVC || h->opcode == A_BRK) return false;
+    const bool shape = h->opcode == A_LDR && ops(hp) == 2 && opis(hp, 0, top_reg) && opis(hp, 1, top_ref) &&
+                       postfix(hp) == PF_None && cond(hp) == C_None;
+    if (shape) {
+      const TRegister hd = dest(hp);
+      const treference& hr = refop(hp, 1);
+      const int64_t d = hr.offset - pr.offset;
+      if (getregtype(hd) == getregtype(pd) && getsubreg(hd) == getsubreg(pd) && !registersinterfere(hd, pd) &&
+          plain_offset(hr) && hr.base == pr.base && hr.index == REG_NONE && !reginref(hd, hr) &&
+          (d == size || d == -size) && std::min(pr.offset, hr.offset) >= -64 * size &&
+          std::max(pr.offset, hr.offset) <= 63 * size && !regusedbetween(hd, p, hp)) {
+        // The markers of hd between: at most its allocation for hp.
+        tai_regalloc* alloc = nullptr;
+        bool clean = true;
+        for (tai* q = p->next_tai(); q != hp; q = q->next_tai())
+          if (q->kind == ait_regalloc && cast<tai_regalloc>(q)->names(hd)) {
+            auto* ra = cast<tai_regalloc>(q);
+            if (alloc || ra->is_set() || ra->ratype != ra_alloc) clean = false;
+            alloc = ra;
+          }
+        bool apart = clean;
+        for (tai* q = p->next_tai(); apart && q != hp; q = q->next_tai())
+          if (is_instruction(q) && maywritememory(q, hr, size)) apart = false;
+        if (apart) {
+          taicpu* fresh = d == size ? taicpu::op_reg_reg_ref(A_LDP, pd, hd, pr)
+                                    : taicpu::op_reg_reg_ref(A_LDP, hd, pd, hr);
+          if (alloc) {
+            CodeList.remove(alloc);
+            insertllitem(p->previous_tai(), p, alloc);
+          }
+          insertllitem(p->previous_tai(), p, fresh);
+          removeitem(hp);
+          removeitem(p);
+          p = fresh;
+          return true;
+        }
+      }
+    }
+    if (regmodifiedbyinstruction(pr.base, hp)) return false;
+  }
+  return false;
+}
+
+// A store whose partner (the neighbouring bytes through the same base, of
+// a register of the same kind) comes a few instructions later: the store
+// moves down into a pair when nothing between changes its register or the
+// base or may read or write its bytes (loads and stores through the same
+// base beside them pass), and no label, jump or call lies between.  A
+// release of its register between moves behind the pair.
+bool TCpuAsmOptimizer::pairlaterstore(tai*& p) {
+  constexpr int window = 8;
+  if (ops(p) != 2 || !opis(p, 0, top_reg) || !opis(p, 1, top_ref) || postfix(p) != PF_None ||
+      cond(p) != C_None)
+    return false;
+  const TRegister pd = dest(p);
+  const treference& pr = refop(p, 1);
+  const int64_t size = access_bytes(pd);
+  if (size == 0 || !plain_offset(pr) || pr.index != REG_NONE || pr.offset % size != 0 || is_sp(pr.base))
+    return false;
+  int seen = 0;
+  for (tai* hp = p->next_tai(); hp && hp != BlockStop; hp = hp->next_tai()) {
+    if (hp->kind == ait_regalloc || is_quiet(hp)) continue;
+    if (!is_instruction(hp) || ++seen > window) return false;
+    const taicpu* h = as_instr(hp);
+    if (insinfo_of(h->opcode).branch != bk_none || h->opcode == A_SVC || h->opcode == A_BRK) return false;
+    const bool shape = h->opcode == A_STR && ops(hp) == 2 && opis(hp, 0, top_reg) && opis(hp, 1, top_ref) &&
+                       postfix(hp) == PF_None && cond(hp) == C_None;
+    if (shape) {
+      const TRegister hd = dest(hp);
+      const treference& hr = refop(hp, 1);
+      const int64_t d = hr.offset - pr.offset;
+      if (getregtype(hd) == getregtype(pd) && getsubreg(hd) == getsubreg(pd) && plain_offset(hr) &&
+          hr.base == pr.base && hr.index == REG_NONE && (d == size || d == -size) &&
+          std::min(pr.offset, hr.offset) >= -64 * size && std::max(pr.offset, hr.offset) <= 63 * size &&
+          !regmodifiedbetween(pd, p, hp)) {
+        tai_regalloc* release = nullptr;
+        bool clean = true;
+        for (tai* q = p->next_tai(); q != hp; q = q->next_tai())
+          if (q->kind == ait_regalloc && cast<tai_regalloc>(q)->names(pd)) {
+            auto* ra = cast<tai_regalloc>(q);
+            if (release || ra->is_set() || ra->ratype != ra_dealloc) clean = false;
+            release = ra;
+          }
+        bool apart = clean;
+        for (tai* q = p->next_tai(); apart && q != hp; q = q->next_tai())
+          if (is_instruction(q) && mayaccessmemory(q, pr, size)) apart = false;
+        if (apart) {
+          taicpu* fresh = d == size ? taicpu::op_reg_reg_ref(A_STP, pd, hd, pr)
+                                    : taicpu::op_reg_reg_ref(A_STP, hd, pd, hr);
+          insertllitem(hp->previous_tai(), hp, fresh);
+          if (release) {
+            CodeList.remove(release);
+            CodeList.insertafter(release, fresh);
+          }
+          removeitem(hp);
+          removeitem(p);
+          p = fresh;
+          return true;
+        }
+      }
+    }
+    if (regmodifiedbyinstruction(pr.base, hp)) return false;
+  }
+  return false;
+}
+
 bool TCpuAsmOptimizer::optpostcmp(tai*& p) {
   if (ops(p) != 2 || !opis(p, 0, top_reg) || !opis(p, 1, top_const) || op(p, 1).val != 0 || is_sp(dest(p)))
     return false;
   tai* hp1 = nullptr;
-  if (!getnextinstruction(p, hp1) || !matchinstruction(hp1, {A_B}, {C_EQ, C_NE}, {PF_None}) || ops(hp1) != 1 ||
-      !opis(hp1, 0, top_ref))
+  // A compare with zero tested for equality is cbz or cbnz; for the sign
+  // (lt and mi: the sign bit set, ge and pl: clear) tbnz or tbz of the top
+  // bit (the branch ranges are fixed when the routine is finished).
+  if (!getnextinstruction(p, hp1) ||
+      !matchinstruction(hp1, {A_B}, {C_EQ, C_NE, C_LT, C_GE, C_MI, C_PL}, {PF_None}) || ops(hp1) != 1 ||
+      !opis(hp1, 0, top_ref) || getregtype(dest(p)) != RT_INT)
     return false;
   // The flags the compare set must be read by the branch alone.
   int budget = 64;
@@ -523,8 +657,19 @@ bool TCpuAsmOptimizer::optpostcmp(tai*& p) {
   }
   const treference& target = refop(hp1, 0);
   if (!target.symbol || target.base != REG_NONE) return false;
-  const tasmop op = cond(hp1) == C_EQ ? A_CBZ : A_CBNZ;
-  taicpu* fresh = taicpu::op_reg_sym_ofs(op, dest(p), target.symbol, target.offset);
+  taicpu* fresh = nullptr;
+  switch (cond(hp1)) {
+    case C_EQ:
+    case C_NE:
+      fresh = taicpu::op_reg_sym_ofs(cond(hp1) == C_EQ ? A_CBZ : A_CBNZ, dest(p), target.symbol, target.offset);
+      break;
+    default: {
+      const int64_t top = getsubreg(dest(p)) == R_SUBQ ? 63 : 31;
+      const bool set = cond(hp1) == C_LT || cond(hp1) == C_MI;
+      fresh = taicpu::op_reg_const_sym_ofs(set ? A_TBNZ : A_TBZ, dest(p), top, target.symbol, target.offset);
+      break;
+    }
+  }
   fresh->is_jmp = true;
   insertllitem(hp1->previous_tai(), hp1, fresh);
   target.symbol->decrefs();

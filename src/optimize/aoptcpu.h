@@ -43,6 +43,8 @@ class TCpuAsmOptimizer : public TARMAsmOptimizer {
   bool optpass1sxtw(tai*& p);
   bool optpass1fmov(tai*& p);
   bool optpass2ldrstr(tai*& p);
+  bool pairlaterload(tai*& p);
+  bool pairlaterstore(tai*& p);
   bool optpostcmp(tai*& p);
   // Values a register already holds (aoptcpureuse.cpp), from -O2: a
   // repeated definition dropped, a load of what was just stored or
@@ -51,7 +53,9 @@ class TCpuAsmOptimizer : public TARMAsmOptimizer {
   bool removerepeateddefinition(tai*& p);
   bool reuseloadedvalue(tai*& p);
   bool renameothervalues(tai* p, tai* other, tai* last);
+  bool sinkjumpedlabel(tai* p, tai* jump);
   bool maywritememory(const tai* hp, const treference& ref, int64_t bytes) const;
+  bool mayaccessmemory(const tai* hp, const treference& ref, int64_t bytes) const;
 
  private:
   // The registers the routine's code names (renameothervalues takes one

@@ -207,6 +207,19 @@ bool TCpuAsmOptimizer::maywritememory(const tai* hp, const treference& ref, int6
   }
 }
 
+// Whether hp may read or write the bytes at ref: only plain loads and
+// stores through the same base beside them pass.
+bool TCpuAsmOptimizer::mayaccessmemory(const tai* hp, const treference& ref, int64_t bytes) const {
+  const tinsinfo& info = insinfo_of(opcode(hp));
+  if (info.facts.contains(if_load) && (info.memory == mf_based || info.memory == mf_based_or_literal)) {
+    const int64_t n = moved_bytes(hp);
+    const treference* r = memory_ref(hp);
+    if (n == 0 || !r || !offset_only(*r) || !offset_only(ref) || r->base != ref.base) return true;
+    return !(r->offset + n <= ref.offset || ref.offset + bytes <= r->offset);
+  }
+  return maywritememory(hp, ref, bytes);
+}
+
 bool TCpuAsmOptimizer::removerepeateddefinition(tai*& p) {
   tai* second = next_item(p);
   const bool pair = address_pair(p, second);
@@ -279,6 +292,7 @@ bool TCpuAsmOptimizer::reuseloadedvalue(tai*& p) {
       removeitem(hp);
       return true;
     }
+    if (!other && isjumptolabel(hp) && sinkjumpedlabel(p, hp)) return true;
     if (ends_stretch(hp) || maywritememory(hp, ref, bytes)) return false;
     if ((ref.base != REG_NONE && regmodifiedbyinstruction(ref.base, hp)) ||
         (ref.index != REG_NONE && regmodifiedbyinstruction(ref.index, hp)))
@@ -292,6 +306,52 @@ bool TCpuAsmOptimizer::reuseloadedvalue(tai*& p) {
     }
   }
   return false;
+}
+
+// p stores or loads v, which keeps that value, its reference's registers
+// theirs and the memory its bytes, up to the conditional jump: when the
+// jump's label is reached from nowhere else and the same load into v
+// stands right after it, the label goes behind the load, so only the way
+// that falls into the label loads (`str w1,[x0]; tbz w1,#31,L; ...; L: ldr
+// w1,[x0]`).  A release of v before the jump moves behind it: on the
+// jump's way v lives on.
+bool TCpuAsmOptimizer::sinkjumpedlabel(tai* p, tai* jump) {
+  if (insinfo_of(opcode(jump)).branch == bk_jump &&
+      (as_instr(jump)->condition == C_None || as_instr(jump)->condition == C_AL))
+    return false;
+  const TAsmLabel* target = jumptarget(jump);
+  if (!target || target->getrefs() != 1) return false;
+  tai* label = getlabelwithsym(target);
+  if (!label) return false;
+  tai* load = next_item(label);
+  const TRegister v = op(p, 0).reg;
+  const treference& ref = *memory_ref(p);
+  if (!load || load == p || !is_instruction(load) || opcode(load) != A_LDR || !plain(load) || ops(load) != 2 ||
+      op(load, 0).typ != top_reg || op(load, 0).reg != v || op(load, 1).typ != top_ref ||
+      !refsequal(*op(load, 1).ref, ref))
+    return false;
+  // The markers of v between p and the jump: at most one release, of v
+  // alone.
+  tai_regalloc* release = nullptr;
+  for (tai* q = p->next_tai(); q && q != jump; q = q->next_tai())
+    if (q->kind == ait_regalloc && as_regalloc(q)->names(v)) {
+      auto* ra = cast<tai_regalloc>(q);
+      if (release || ra->is_set() || ra->ratype != ra_dealloc) return false;
+      release = ra;
+    }
+  // Nothing between the label and the load but markers (of v only its
+  // allocation for the load, which stays on the way falling in).
+  for (tai* q = label->next_tai(); q != load; q = q->next_tai())
+    if (q->kind != ait_regalloc ||
+        (as_regalloc(q)->names(v) && (as_regalloc(q)->is_set() || as_regalloc(q)->ratype != ra_alloc)))
+      return false;
+  if (release) {
+    CodeList.remove(release);
+    CodeList.insertafter(release, jump);
+  }
+  CodeList.remove(label);
+  CodeList.insertafter(label, load);
+  return true;
 }
 
 // p stores or loads v; the instructions from other (which writes v) up to

@@ -17,6 +17,8 @@
 #include "typerules/defutil.h"
 #include "typerules/psystem.h"
 
+#include <vector>
+
 namespace zrk {
 
 namespace {
@@ -93,6 +95,16 @@ bool is_recursive_result(const tnode* n, const tprocdef& p) {
   return load && p.funcret_sym && load->symtableentry == p.funcret_sym;
 }
 
+foreachnoderesult find_load_of(tnodeptr& n, void* arg) {
+  const auto* load = dyn_cast<tloadnode>(n.get());
+  return load && load->symtableentry == arg ? walk_true_skip_children : walk_continue;
+}
+
+bool reads_formal(const tnode* n, const tparavarsym& formal) {
+  return foreachnodestatic(pm_node_first, const_cast<tnode*>(n), find_load_of,
+                           const_cast<tparavarsym*>(&formal));
+}
+
 class ttailrewriter {
  public:
   ttailrewriter(tprocdef& p, tlabelsym& label) : p_(p), label_(label) {}
@@ -136,6 +148,7 @@ class ttailrewriter {
   // The new argument values go into temporaries before any parameter is
   // written, so that an argument that reads a parameter sees its old value.
   void rewrite(tnodeptr& n, tcallnode& c) {
+    if (rewrite_ordered(n, c)) return;
     tstatementnode* calclast = nullptr;
     auto calc = internalstatements(calclast);
     tstatementnode* copylast = nullptr;
@@ -179,6 +192,88 @@ class ttailrewriter {
     }
     n = std::move(block);
     do_firstpass(n);
+  }
+
+  // When every argument is a value that can be computed at any time (no
+  // side effect, no run-time error) and passed by value, the parameters
+  // are written in an order in which no argument still to be computed
+  // reads one already written: an argument that is its own parameter
+  // unchanged is no write at all, and only a cycle (parameters swapped)
+  // takes a temporary.
+  bool rewrite_ordered(tnodeptr& n, tcallnode& c) {
+    struct tmove {
+      tparavarsym* formal;
+      tcallparanode* para;
+      bool done;
+    };
+    constexpr size_t most = 32;
+    std::vector<tmove> moves;
+    for (tcallparanode* para = c.parameters(); para; para = para->nextpara()) {
+      tparavarsym& formal = *para->formalpara;
+      if (is_self_para(formal)) continue;
+      if (para->parainit || formal_by_address(formal, p_) || !para->left ||
+          might_have_sideeffects(para->left.get(), tmhs_flags{mhs_may_raise}) || moves.size() == most)
+        return false;
+      const auto* same = dyn_cast<tloadnode>(strip_equal_conversions(para->left.get()));
+      if (same && !same->left && same->symtableentry == &formal) continue;
+      moves.push_back({&formal, para, false});
+    }
+    // reads[j] bit i: the argument of move j reads the parameter of move i.
+    std::vector<uint32_t> reads(moves.size(), 0);
+    for (size_t j = 0; j < moves.size(); ++j)
+      for (size_t i = 0; i < moves.size(); ++i)
+        if (i != j && reads_formal(moves[j].para->left.get(), *moves[i].formal)) reads[j] |= uint32_t{1} << i;
+    tstatementnode* last = nullptr;
+    auto block = internalstatements(last);
+    if (c.callinitblock) addstatement(last, std::move(c.callinitblock));
+    tstatementnode* copylast = nullptr;
+    auto copy = internalstatements(copylast);
+    uint32_t pending = 0;
+    for (size_t left = moves.size(); left > 0; --left) {
+      uint32_t readers = 0;
+      for (size_t j = 0; j < moves.size(); ++j)
+        if (!moves[j].done) readers |= reads[j];
+      size_t pick = moves.size();
+      for (size_t i = 0; i < moves.size() && pick == moves.size(); ++i)
+        if (!moves[i].done && !((readers >> i) & 1u)) pick = i;
+      tmove* m = nullptr;
+      if (pick < moves.size()) {
+        m = &moves[pick];
+        addstatement(last, cassignmentnode.create_internal(formal_target(*m->formal), std::move(m->para->left)));
+      } else {
+        // A cycle: the first open argument waits in a temporary.
+        for (tmove& o : moves)
+          if (!o.done && !m) m = &o;
+        tdef* def = m->para->left->resultdef;
+        auto temp = ctempcreatenode.create(def, def->size(), tt_persistent, true);
+        ttempcreatenode* t = temp.get();
+        addstatement(last, std::move(temp));
+        addstatement(last, cassignmentnode.create_internal(ctemprefnode.create(t), std::move(m->para->left)));
+        copy_back(copylast, *m->formal, t, false);
+        ++pending;
+      }
+      m->para->left = cnothingnode.create();
+      m->done = true;
+    }
+    for (tcallparanode* para = c.parameters(); para; para = para->nextpara())
+      if (!is_self_para(*para->formalpara)) para->left = cnothingnode.create();
+    if (pending) addstatement(last, std::move(copy));
+    addstatement(last, cgotonode.create(&label_));
+    if (c.callcleanupblock) {
+      tnodetypeset kinds;
+      for (tnodetype k : {blockn, statementn, temprefn, tempdeleten, nothingn}) kinds.set(k);
+      checktreenodetypes(c.callcleanupblock, kinds);
+      addstatement(last, std::move(c.callcleanupblock));
+    }
+    n = std::move(block);
+    do_firstpass(n);
+    return true;
+  }
+
+  static std::unique_ptr<tnode> formal_target(tparavarsym& formal) {
+    auto target = cloadnode.create(&formal, formal.owner);
+    target->loadflags.include(loadnf_isinternal_ignoreconst);
+    return target;
   }
 
   void copy_back(tstatementnode*& last, tparavarsym& formal, ttempcreatenode* t, bool byaddr) {
@@ -241,6 +336,7 @@ void do_opttail(tnodeptr& n, tprocdef* p) {
   tlabelsym* label = clabelsym.create("$opttail");
   label->used = true;
   label->defined = true;
+  label->keeps_params = true;
   auto labelnode = clabelnode.create(cnothingnode.create(), label);
   ttailrewriter rewriter(*p, *label);
   if (!rewriter.replacetailcall(n)) return;

@@ -544,6 +544,9 @@ class tlabelsym : public tstoredsym {
   // The variable that holds the jump buffer of a non-local goto to the
   // label (owned by the label's table), or none.
   tabstractvarsym* jumpbuf = nullptr;
+  // A jump to the label is the jump back of a call made a loop: it keeps
+  // the parameters held in registers live up to it.
+  bool keeps_params = false;
 };
 
 class tprogramparasym : public tstoredsym {

@@ -192,7 +192,7 @@ TEST_F(Patterns, CompareWithZeroAndBranch) {
          op(A_RET);
          return Lines{"cbnz x3," + name(l), "nop", name(l) + ":", "ret"};
        }},
-      {"b.lt stays",
+      {"b.lt becomes tbnz of the sign bit",
        [&] {
          TAsmLabel* l = label();
          ri(A_CMP, NR_W0, 0);
@@ -200,7 +200,27 @@ TEST_F(Patterns, CompareWithZeroAndBranch) {
          op(A_NOP);
          at(l);
          op(A_RET);
-         return Lines{"cmp w0,#0", "b.lt " + name(l), "nop", name(l) + ":", "ret"};
+         return Lines{"tbnz w0,#31," + name(l), "nop", name(l) + ":", "ret"};
+       }},
+      {"b.ge of a 64-bit register becomes tbz of bit 63",
+       [&] {
+         TAsmLabel* l = label();
+         ri(A_CMP, NR_X3, 0);
+         bc(C_GE, l);
+         op(A_NOP);
+         at(l);
+         op(A_RET);
+         return Lines{"tbz x3,#63," + name(l), "nop", name(l) + ":", "ret"};
+       }},
+      {"b.gt stays",
+       [&] {
+         TAsmLabel* l = label();
+         ri(A_CMP, NR_W0, 0);
+         bc(C_GT, l);
+         op(A_NOP);
+         at(l);
+         op(A_RET);
+         return Lines{"cmp w0,#0", "b.gt " + name(l), "nop", name(l) + ":", "ret"};
        }},
       {"flags read after the branch keep the compare",
        [&] {
