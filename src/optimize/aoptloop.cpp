@@ -1,6 +1,7 @@
 #include "optimize/aoptloop.h"
 
 #include <algorithm>
+#include <initializer_list>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -99,6 +100,37 @@ bool quiet_item(const tai* p) {
   return p->kind == ait_comment || p->kind == ait_regalloc || p->kind == ait_tempalloc || is_quiet(p);
 }
 
+// What a product reads of the loop's counter: the counter itself (64-bit),
+// or its low word zero- or sign-extended.
+enum class textension { none, zero32, sign32 };
+
+// A loop's counter: written in the loop only by step (add or subtract 1,
+// into the counter or into a register the next instruction copies to it).
+struct tcounter {
+  TRegister reg = REG_NONE;
+  taicpu* step = nullptr;
+  taicpu* write = nullptr;  // step or the copy after it
+  int64_t delta = 0;        // +1 or -1
+  bool top = false;         // step on the straight way from the head
+  bool at_test = false;     // entered at a label between the step and the test
+  // The test of the back edge, as "counter rel bound" holding when the
+  // loop goes on; bound a constant (has_bound) or a register.
+  tasmcond rel = C_None;
+  bool has_bound = false;
+  int64_t bound = 0;
+  // The counter's value on entry, when a constant.
+  bool has_start = false;
+  int64_t start = 0;
+};
+
+// Of the loop in hand: its items in order, and per integer register the
+// writes in the loop.
+struct tloopfacts {
+  std::vector<tai*> items;
+  std::unordered_map<tai*, size_t> pos;
+  std::unordered_map<uint32_t, size_t> writes;
+};
+
 struct tloop {
   tai* head;  // the label the back edge jumps to
   tai* back;  // the back edge
@@ -109,6 +141,8 @@ struct thoisted {
   TRegister reg;
   std::vector<taicpu*> code;
 };
+
+
 
 class tloophoister {
  public:
@@ -163,6 +197,27 @@ class tloophoister {
   tai* first_moved_ = nullptr;
   std::vector<TRegister> widened_;
   void trim_ranges(const tloop& l, tai* pre, const std::vector<thoisted>& done);
+  void reduce_products(const tloop& l, tai* pre);
+  bool find_counter(const tloop& l, const tloopfacts& f, tcounter& c);
+  bool product_source(const tloopfacts& f, const tcounter& c, taicpu* mul, TRegister e, textension& ext,
+                      std::vector<taicpu*>& chain);
+  bool stays_exact(const tcounter& c, textension ext);
+  void drop_unread(std::vector<taicpu*>& chain, std::vector<taicpu*>& gone);
+  TRegister make_product(const tloop& l, tai* pre, const tcounter& c, textension ext, TRegister factor);
+  // A new instruction from make, whose registers regs keep their ranges
+  // (the code generator's hook notes each register of a new instruction as
+  // used there); counted, inserted before before (nil: not inserted).
+  template <class F>
+  taicpu* fresh(std::initializer_list<TRegister> regs, F&& make, tai* before) {
+    std::vector<std::pair<tai*, tai*>> ranges;
+    for (TRegister r : regs) ranges.emplace_back(live_start_of(r), live_end_of(r));
+    taicpu* i = make();
+    size_t k = 0;
+    for (TRegister r : regs) set_live_range(r, ranges[k].first, ranges[k].second), ++k;
+    if (before) list_.insertbefore(i, before);
+    count(i, 1);
+    return i;
+  }
 };
 
 bool tloophoister::scan_routine(std::vector<tloop>& loops) {
@@ -542,6 +597,7 @@ void tloophoister::do_loop(const tloop& l) {
       hoist_group(l, pre, region, prefix, done, fresh, written, gone);
   }
   trim_ranges(l, pre, done);
+  reduce_products(l, pre);
 }
 
 // A register moved out, or read by what moved, that the loop no longer
@@ -572,6 +628,333 @@ void tloophoister::trim_ranges(const tloop& l, tai* pre, const std::vector<thois
   }
   first_moved_ = nullptr;
   widened_.clear();
+}
+
+// ---------------------------------------------------------------------------
+// Strength reduction of products of the counter: a product `mul p, e, k` of
+// the counter (e its copy or extension) by a register the loop does not
+// change becomes a register of its own, made in front of the loop and
+// stepped by k next to the counter's step.
+
+bool int_reg_op(const toper& o) { return o.typ == top_reg && is_int(o.reg); }
+
+// The counter and the test of the back edge.
+bool tloophoister::find_counter(const tloop& l, const tloopfacts& f, tcounter& c) {
+  // The back edge: b.cond head after a compare, or b head after a compare
+  // and b.cond out of the loop.
+  taicpu* back = instr_of(l.back);
+  if (!back) return false;
+  size_t at = f.pos.at(l.back);
+  const auto prev_instr = [&](size_t& k) -> taicpu* {
+    while (k > 0) {
+      tai* p = f.items[--k];
+      if (p->kind == ait_label) return nullptr;
+      if (taicpu* i = instr_of(p)) return i;
+    }
+    return nullptr;
+  };
+  tasmcond go = back->condition;
+  taicpu* cmp = prev_instr(at);
+  if (go == C_None && cmp && cmp->condition != C_None && is_branch_op(cmp->opcode) &&
+      TAOptObj::isjumptolabel(cmp) && TAOptObj::jumptarget(cmp) != label_of(l.head)) {
+    go = inverse_cond(cmp->condition);
+    cmp = prev_instr(at);
+  }
+  if (go == C_None || !cmp || cmp->opcode != A_CMP || cmp->ops != 2 || cmp->oppostfix != PF_None ||
+      cmp->condition != C_None || !int_reg_op(*cmp->oper[0]))
+    return false;
+  const toper& a = *cmp->oper[0];
+  const toper& b = *cmp->oper[1];
+  TRegister creg = REG_NONE;
+  c.rel = go;
+  if (b.typ == top_const) {
+    creg = a.reg;
+    c.has_bound = true;
+    c.bound = b.val;
+  } else if (int_reg_op(b)) {
+    // A bound in a register: the counter on either side.
+    static const std::unordered_map<int, tasmcond> swapped = {
+        {C_LT, C_GT}, {C_GT, C_LT}, {C_LE, C_GE}, {C_GE, C_LE}, {C_LO, C_HI}, {C_HI, C_LO}, {C_LS, C_HS}, {C_HS, C_LS}};
+    const bool left = f.writes.count(key(a.reg)) != 0;
+    creg = left ? a.reg : b.reg;
+    if (!left) {
+      auto it = swapped.find(go);
+      if (it == swapped.end()) return false;
+      c.rel = it->second;
+    }
+  } else {
+    return false;
+  }
+  const uint32_t ck = key(creg);
+  if (!is_virtual(creg) || marked_.count(ck)) return false;
+  auto w = f.writes.find(ck);
+  if (w == f.writes.end() || w->second != 1) return false;
+  c.reg = creg;
+  // The one write: add/sub of 1, into the counter or copied to it.
+  for (size_t k = 0; k < f.items.size(); ++k) {
+    taicpu* i = instr_of(f.items[k]);
+    if (!i || i->ops < 1 || i->oper[0]->typ != top_reg || key(i->oper[0]->reg) != ck) continue;
+    if (i->spilling_get_operation_type(0) == operand_read) continue;
+    c.write = i;
+    taicpu* s = i;
+    if (i->opcode == A_MOV && i->ops == 2 && int_reg_op(*i->oper[1]) && i->oper[1]->reg != creg &&
+        getsubreg(i->oper[0]->reg) == getsubreg(creg)) {
+      size_t j = k;
+      s = prev_instr(j);
+      if (!s || s->ops != 3 || s->oper[0]->typ != top_reg || s->oper[0]->reg != i->oper[1]->reg) return false;
+    }
+    if ((s->opcode != A_ADD && s->opcode != A_SUB) || s->ops != 3 || s->condition != C_None ||
+        s->oppostfix != PF_None || !int_reg_op(*s->oper[1]) || s->oper[1]->reg != creg ||
+        s->oper[2]->typ != top_const || s->oper[2]->val != 1 || getsubreg(s->oper[0]->reg) != getsubreg(creg))
+      return false;
+    c.step = s;
+    c.delta = s->opcode == A_ADD ? 1 : -1;
+    break;
+  }
+  if (!c.step) return false;
+  // On the straight way from the head, every way into the head the back
+  // edge (or the jump entering at the test, which reaches the head through
+  // it).
+  c.top = true;
+  for (size_t k = 1; f.items[k] != c.step; ++k)
+    if (f.items[k]->kind == ait_label || is_branch(f.items[k])) c.top = false;
+  if (auto it = jumps_.find(label_of(l.head)); it != jumps_.end())
+    for (tai* j : it->second)
+      if (j != l.back) return false;
+  // Else the step must lead straight to the back edge: it runs once in an
+  // iteration at most.
+  if (!c.top)
+    for (size_t k = f.pos.at(c.write) + 1; f.items[k] != l.back; ++k)
+      if (is_branch(f.items[k]) && !(back->condition == C_None && instr_of(f.items[k])->condition != C_None))
+        return false;
+  return true;
+}
+
+// Whether stepping the product by k stays equal to the product of the
+// stepped counter in every iteration the loop goes on: the test of the
+// back edge, with a constant start, keeps the extension from wrapping.
+bool tloophoister::stays_exact(const tcounter& c, textension ext) {
+  if (getsubreg(c.reg) == R_SUBQ) return ext == textension::none;
+  if (ext == textension::none) return false;
+  const bool at_test = c.at_test;
+  const int64_t x = static_cast<int32_t>(c.bound);
+  const uint64_t ux = static_cast<uint32_t>(c.bound);
+  // Whether a value satisfying the test steps without wrapping.
+  bool tested = false;
+  // Whether the counter only moves away from the wrapping point once it
+  // passed a start at or beyond zero (zero extension, signed test).
+  bool signed_up = false;
+  if (ext == textension::sign32) {
+    tested = c.delta > 0 ? c.rel == C_LT || (c.has_bound && ((c.rel == C_LE && x != INT32_MAX) ||
+                                                             (c.rel == C_LO && ux <= INT32_MAX) ||
+                                                             (c.rel == C_LS && ux < INT32_MAX)))
+                         : c.rel == C_GT || (c.has_bound && c.rel == C_GE && x != INT32_MIN);
+  } else if (c.delta > 0) {
+    tested = c.rel == C_LO || (c.has_bound && c.rel == C_LS && ux != UINT32_MAX);
+    signed_up = c.rel == C_LT || (c.has_bound && c.rel == C_LE && x != INT32_MAX);
+  } else {
+    tested = c.rel == C_HI || (c.has_bound && ((c.rel == C_HS && ux >= 1) || (c.rel == C_GT && x >= 0) ||
+                                               (c.rel == C_GE && x >= 1)));
+  }
+  if (!tested && !signed_up) return false;
+  // The first step: from the preheader in a loop not entered at its test.
+  // Made exact by the start value when the step comes first; else the start
+  // must be a constant that steps without wrapping.
+  const int64_t s = static_cast<int32_t>(c.start);
+  const auto exact_at = [&](int64_t v) {
+    const uint32_t u = static_cast<uint32_t>(v);
+    if (ext == textension::sign32) return c.delta > 0 ? v != INT32_MAX : v != INT32_MIN;
+    return c.delta > 0 ? u != UINT32_MAX : u != 0;
+  };
+  if (!at_test && !c.top && !(c.has_start && exact_at(s))) return false;
+  if (signed_up) {
+    // Every stepped value at or above the first one tested, which is the
+    // start (or the start plus one when the step comes first and the loop
+    // is entered from above).
+    if (!c.has_start) return false;
+    const int64_t lowest = (!at_test && c.top) ? s + 1 : s;
+    if (lowest < 0) return false;
+  }
+  return true;
+}
+
+// The product's operand as the counter's value: a straight run of copies
+// and extensions back to the counter, read where the counter already holds
+// the value of the mul.  chain: the instructions, the mul's first.
+bool tloophoister::product_source(const tloopfacts& f, const tcounter& c, taicpu* mul, TRegister e,
+                                  textension& ext, std::vector<taicpu*>& chain) {
+  bool low = false;  // only the low word counts from here
+  bool decided = false;
+  if (getsubreg(e) != R_SUBQ) return false;
+  size_t k = f.pos.at(mul);
+  const size_t write = f.pos.at(c.write);
+  for (int steps = 0; steps < 64; ++steps) {
+    if (key(e) == key(c.reg)) {
+      if (k < write && write < f.pos.at(mul)) return false;
+      if (getsubreg(c.reg) == R_SUBQ) {
+        if (low) return false;
+        ext = textension::none;
+      } else if (!decided) {
+        return false;
+      }
+      return true;
+    }
+    taicpu* d = nullptr;
+    while (k > 0 && !d) {
+      tai* p = f.items[--k];
+      if (p->kind == ait_label || is_branch(p)) return false;
+      taicpu* i = instr_of(p);
+      if (i && i->ops >= 1 && i->oper[0]->typ == top_reg && key(i->oper[0]->reg) == key(e)) d = i;
+    }
+    if (!d || d->ops != 2 || d->condition != C_None || !int_reg_op(*d->oper[1]) || !is_virtual(d->oper[1]->reg))
+      return false;
+    const tsubregister to = getsubreg(d->oper[0]->reg);
+    const tsubregister from = getsubreg(d->oper[1]->reg);
+    if (d->opcode == A_MOV && to == R_SUBQ && from == R_SUBQ) {
+      // a copy
+    } else if (d->opcode == A_MOV && to == R_SUBD && from == R_SUBD) {
+      if (!decided) ext = textension::zero32;
+      decided = low = true;
+    } else if (d->opcode == A_SXTW && to == R_SUBQ && from == R_SUBD) {
+      if (!decided) ext = textension::sign32;
+      decided = low = true;
+    } else {
+      return false;
+    }
+    chain.push_back(d);
+    e = d->oper[1]->reg;
+  }
+  return false;
+}
+
+// The copies and extensions no longer read go.
+void tloophoister::drop_unread(std::vector<taicpu*>& chain, std::vector<taicpu*>& gone) {
+  for (taicpu* i : chain) {
+    const TRegister r = i->oper[0]->reg;
+    if (marked_.count(key(r)) || total_[key(r)] != 1) return;
+    count(i, -1);
+    list_.remove(i);
+    gone.push_back(i);
+    set_live_range(r, nullptr, nullptr);
+  }
+}
+
+// The product's register: made in front of the loop from the start (stepped
+// once and the factor taken back off when the step comes first in a loop
+// entered from above), stepped by the factor next to the counter's step.
+TRegister tloophoister::make_product(const tloop& l, tai* pre, const tcounter& c, textension ext,
+                                     TRegister factor) {
+  const TRegister s = rgint_.getregister(list_, R_SUBQ);
+  const bool stepped = c.top && !c.at_test;
+  // The value multiplied, and the temporary registers with their makers.
+  TRegister v = c.reg;
+  std::vector<std::pair<TRegister, taicpu*>> temps;
+  if (stepped) {
+    const TRegister w = rgint_.getregister(list_, getsubreg(c.reg));
+    temps.emplace_back(
+        w, fresh({c.reg}, [&] { return taicpu::op_reg_reg_const(c.step->opcode, w, c.reg, 1); }, pre));
+    v = w;
+  }
+  if (ext == textension::zero32 && !stepped) {
+    const TRegister w = rgint_.getregister(list_, R_SUBD);
+    temps.emplace_back(w, fresh({v}, [&] { return taicpu::op_reg_reg(A_MOV, w, setsubreg(v, R_SUBD)); }, pre));
+    v = w;
+  } else if (ext == textension::sign32) {
+    const TRegister w = rgint_.getregister(list_, R_SUBQ);
+    temps.emplace_back(w, fresh({v}, [&] { return taicpu::op_reg_reg(A_SXTW, w, setsubreg(v, R_SUBD)); }, pre));
+    v = w;
+  }
+  taicpu* m =
+      fresh({v, factor}, [&] { return taicpu::op_reg_reg_reg(A_MUL, s, setsubreg(v, R_SUBQ), factor); }, pre);
+  // Each temporary lives from its maker to the next instruction, its reader.
+  for (size_t k = 0; k < temps.size(); ++k)
+    set_live_range(temps[k].first, temps[k].second, k + 1 < temps.size() ? temps[k + 1].second : m);
+  if (stepped)
+    fresh({factor}, [&] { return taicpu::op_reg_reg_reg(c.delta > 0 ? A_SUB : A_ADD, s, s, factor); }, pre);
+  taicpu* st =
+      fresh({factor}, [&] { return taicpu::op_reg_reg_reg(c.delta > 0 ? A_ADD : A_SUB, s, s, factor); }, nullptr);
+  list_.insertafter(st, c.write);
+  set_live_range(s, m, l.back);
+  return s;
+}
+
+void tloophoister::reduce_products(const tloop& l, tai* pre) {
+  tloopfacts f;
+  for (tai* p = l.head;; p = p->next_tai()) {
+    f.pos[p] = f.items.size();
+    f.items.push_back(p);
+    if (taicpu* i = instr_of(p))
+      for_each_reg(i, [&](TRegister r, bool w) {
+        if (w && is_int(r)) ++f.writes[key(r)];
+      });
+    if (p == l.back) break;
+  }
+  tcounter c;
+  if (!find_counter(l, f, c)) return;
+  // Entered by a jump: at the test when its label follows the step.
+  if (pre != l.head) {
+    TAsmLabel* t = TAOptObj::jumptarget(pre);
+    for (size_t k = f.pos.at(c.write) + 1; k < f.items.size(); ++k)
+      if (label_of(f.items[k]) == t) c.at_test = true;
+  }
+  // A constant start: written last in front of the loop by movz or movn.
+  for (tai* p = pre->previous_tai(); p && p->kind != ait_label && !is_branch(p); p = p->previous_tai()) {
+    taicpu* i = instr_of(p);
+    if (!i || i->ops < 1 || i->oper[0]->typ != top_reg || key(i->oper[0]->reg) != key(c.reg)) continue;
+    if ((i->opcode == A_MOVZ || i->opcode == A_MOVN) && i->ops == 2 && i->oper[1]->typ == top_const) {
+      c.has_start = true;
+      c.start = i->opcode == A_MOVZ ? i->oper[1]->val : ~i->oper[1]->val;
+    }
+    break;
+  }
+  struct treduced {
+    uint32_t factor;
+    textension ext;
+    TRegister reg;
+  };
+  std::vector<treduced> made;
+  // Removed instructions, deleted when the walks over the loop's items end.
+  std::vector<taicpu*> gone;
+  for (tai* p : f.items) {
+    taicpu* mul = instr_of(p);
+    if (!mul || mul->opcode != A_MUL || mul->ops != 3 || mul->condition != C_None || mul->oppostfix != PF_None)
+      continue;
+    if (!int_reg_op(*mul->oper[1]) || !int_reg_op(*mul->oper[2]) || getsubreg(mul->oper[0]->reg) != R_SUBQ)
+      continue;
+    for (int side = 1; side <= 2; ++side) {
+      const TRegister factor = mul->oper[static_cast<size_t>(3 - side)]->reg;
+      const TRegister e = mul->oper[static_cast<size_t>(side)]->reg;
+      if (getsubreg(factor) != R_SUBQ || !is_virtual(factor) || f.writes.count(key(factor))) continue;
+      // Made in front of the loop and living round it.
+      if (tai* start = live_start_of(factor); !start || f.pos.count(start)) continue;
+      if (tai* end = live_end_of(factor); !end || (end != l.back && f.pos.count(end))) continue;
+      textension ext = textension::none;
+      std::vector<taicpu*> chain;
+      if (!product_source(f, c, mul, e, ext, chain) || !stays_exact(c, ext)) continue;
+      TRegister s = REG_NONE;
+      for (const treduced& r : made)
+        if (r.factor == key(factor) && r.ext == ext) s = r.reg;
+      if (s == REG_NONE) {
+        s = make_product(l, pre, c, ext, factor);
+        made.push_back(treduced{key(factor), ext, s});
+      }
+      const TRegister product = mul->oper[0]->reg;
+      taicpu* copy = fresh({product, s}, [&] { return taicpu::op_reg_reg(A_MOV, product, s); }, mul);
+      // The ranges that began or ended at the mul begin or end at the copy.
+      for_each_reg(mul, [&](TRegister r, bool) {
+        if (!is_virtual(r)) return;
+        tai* a = live_start_of(r);
+        tai* b = live_end_of(r);
+        set_live_range(r, a == mul ? copy : a, b == mul ? copy : b);
+      });
+      count(mul, -1);
+      list_.remove(mul);
+      gone.push_back(mul);
+      drop_unread(chain, gone);
+      break;
+    }
+  }
+  for (taicpu* i : gone) delete i;
 }
 
 void tloophoister::run() {
