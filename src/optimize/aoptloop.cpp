@@ -715,9 +715,13 @@ bool tloophoister::find_counter(const tloop& l, const tloopfacts& f, tcounter& c
   // On the straight way from the head, every way into the head the back
   // edge (or the jump entering at the test, which reaches the head through
   // it).
+  // A product before the step (read before the first step) makes the
+  // step count as not first.
   c.top = true;
-  for (size_t k = 1; f.items[k] != c.step; ++k)
-    if (f.items[k]->kind == ait_label || is_branch(f.items[k])) c.top = false;
+  for (size_t k = 1; f.items[k] != c.step; ++k) {
+    const taicpu* i = instr_of(f.items[k]);
+    if (f.items[k]->kind == ait_label || is_branch(f.items[k]) || (i && i->opcode == A_MUL)) c.top = false;
+  }
   if (auto it = jumps_.find(label_of(l.head)); it != jumps_.end())
     for (tai* j : it->second)
       if (j != l.back) return false;
