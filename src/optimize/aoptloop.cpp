@@ -203,6 +203,7 @@ class tloophoister {
                       std::vector<taicpu*>& chain);
   bool stays_exact(const tcounter& c, textension ext);
   void drop_unread(std::vector<taicpu*>& chain, std::vector<taicpu*>& gone);
+  bool read_as(const tloopfacts& f, const tcounter& c, taicpu* mul, TRegister s);
   TRegister make_product(const tloop& l, tai* pre, const tcounter& c, textension ext, TRegister factor);
   // A new instruction from make, whose registers regs keep their ranges
   // (the code generator's hook notes each register of a new instruction as
@@ -882,6 +883,41 @@ TRegister tloophoister::make_product(const tloop& l, tai* pre, const tcounter& c
   return s;
 }
 
+// The product's readers read s instead: the product is written only by mul
+// and read in a stretch of the loop after it that the step of s is not in.
+bool tloophoister::read_as(const tloopfacts& f, const tcounter& c, taicpu* mul, TRegister s) {
+  const TRegister p = mul->oper[0]->reg;
+  const uint32_t d = key(p);
+  if (!is_virtual(p) || marked_.count(d) || live_start_of(p) != mul || f.writes.at(d) != 1) return false;
+  tai* end = live_end_of(p);
+  auto e = f.pos.find(end);
+  const size_t at = f.pos.at(mul);
+  const size_t step = f.pos.at(c.write);
+  if (e == f.pos.end() || e->second <= at || (step >= at && step < e->second)) return false;
+  int64_t renamed = 0;
+  for (tai* q = mul->next_tai();; q = q->next_tai()) {
+    if (q->kind == ait_regalloc) {
+      auto* ra = cast<tai_regalloc>(q);
+      if (ra->ratype == ra_sync && !ra->is_set() && key(ra->reg) == d) {
+        ra->reg = setsupreg(ra->reg, getsupreg(s));
+        ++renamed;
+      }
+    } else if (taicpu* i = instr_of(q)) {
+      for_each_reg_slot(i, [&](TRegister& r) {
+        if (key(r) == d) {
+          r = setsupreg(r, getsupreg(s));
+          ++renamed;
+        }
+      });
+    }
+    if (q == end) break;
+  }
+  total_[key(s)] += renamed;
+  total_[d] -= renamed;
+  set_live_range(p, nullptr, nullptr);
+  return true;
+}
+
 void tloophoister::reduce_products(const tloop& l, tai* pre) {
   tloopfacts f;
   for (tai* p = l.head;; p = p->next_tai()) {
@@ -942,14 +978,19 @@ void tloophoister::reduce_products(const tloop& l, tai* pre) {
         s = make_product(l, pre, c, ext, factor);
         made.push_back(treduced{key(factor), ext, s});
       }
-      const TRegister product = mul->oper[0]->reg;
-      taicpu* copy = fresh({product, s}, [&] { return taicpu::op_reg_reg(A_MOV, product, s); }, mul);
-      // The ranges that began or ended at the mul begin or end at the copy.
+      // The product's readers read the stepped register, or a copy of it.
+      tai* anchor = mul->next_tai();
+      if (!read_as(f, c, mul, s)) {
+        const TRegister product = mul->oper[0]->reg;
+        anchor = fresh({product, s}, [&] { return taicpu::op_reg_reg(A_MOV, product, s); }, mul);
+        rgint_.add_move_instruction(cast<taicpu>(anchor));
+      }
+      // The ranges that began or ended at the mul begin or end there.
       for_each_reg(mul, [&](TRegister r, bool) {
         if (!is_virtual(r)) return;
         tai* a = live_start_of(r);
         tai* b = live_end_of(r);
-        set_live_range(r, a == mul ? copy : a, b == mul ? copy : b);
+        if (a) set_live_range(r, a == mul ? anchor : a, b == mul ? anchor : b);
       });
       count(mul, -1);
       list_.remove(mul);
