@@ -644,7 +644,7 @@ bool tloophoister::find_counter(const tloop& l, const tloopfacts& f, tcounter& c
   // The back edge: b.cond head after a compare, or b head after a compare
   // and b.cond out of the loop.
   taicpu* back = instr_of(l.back);
-  if (!back) return false;
+  if (!back || back->opcode != A_B) return false;
   size_t at = f.pos.at(l.back);
   const auto prev_instr = [&](size_t& k) -> taicpu* {
     while (k > 0) {
@@ -656,9 +656,12 @@ bool tloophoister::find_counter(const tloop& l, const tloopfacts& f, tcounter& c
   };
   tasmcond go = back->condition;
   taicpu* cmp = prev_instr(at);
-  if (go == C_None && cmp && cmp->condition != C_None && is_branch_op(cmp->opcode) &&
-      TAOptObj::isjumptolabel(cmp) && TAOptObj::jumptarget(cmp) != label_of(l.head)) {
+  // The jump out before an unconditional back edge.
+  taicpu* out = nullptr;
+  if (go == C_None && cmp && cmp->opcode == A_B && cmp->condition != C_None && TAOptObj::isjumptolabel(cmp) &&
+      TAOptObj::jumptarget(cmp) != label_of(l.head)) {
     go = inverse_cond(cmp->condition);
+    out = cmp;
     cmp = prev_instr(at);
   }
   if (go == C_None || !cmp || cmp->opcode != A_CMP || cmp->ops != 2 || cmp->oppostfix != PF_None ||
@@ -730,8 +733,7 @@ bool tloophoister::find_counter(const tloop& l, const tloopfacts& f, tcounter& c
   // iteration at most.
   if (!c.top)
     for (size_t k = f.pos.at(c.write) + 1; f.items[k] != l.back; ++k)
-      if (is_branch(f.items[k]) && !(back->condition == C_None && instr_of(f.items[k])->condition != C_None))
-        return false;
+      if (is_branch(f.items[k]) && f.items[k] != out) return false;
   return true;
 }
 
@@ -793,7 +795,9 @@ bool tloophoister::product_source(const tloopfacts& f, const tcounter& c, taicpu
   if (getsubreg(e) != R_SUBQ) return false;
   size_t k = f.pos.at(mul);
   const size_t write = f.pos.at(c.write);
-  for (int steps = 0; steps < 64; ++steps) {
+  // A bounded walk back.
+  const size_t lowest = k > 256 ? k - 256 : 0;
+  for (int steps = 0; steps < 16; ++steps) {
     if (key(e) == key(c.reg)) {
       if (k < write && write < f.pos.at(mul)) return false;
       if (getsubreg(c.reg) == R_SUBQ) {
@@ -805,7 +809,7 @@ bool tloophoister::product_source(const tloopfacts& f, const tcounter& c, taicpu
       return true;
     }
     taicpu* d = nullptr;
-    while (k > 0 && !d) {
+    while (k > lowest && !d) {
       tai* p = f.items[--k];
       if (p->kind == ait_label || is_branch(p)) return false;
       taicpu* i = instr_of(p);
@@ -929,6 +933,9 @@ void tloophoister::reduce_products(const tloop& l, tai* pre) {
       });
     if (p == l.back) break;
   }
+  // In a routine that calls itself, a loop with calls keeps its products
+  // (as the hoisting keeps single instructions there).
+  if (calls_itself_ && std::any_of(f.items.begin(), f.items.end(), is_call)) return;
   tcounter c;
   if (!find_counter(l, f, c)) return;
   // Entered by a jump: at the test when its label follows the step.
@@ -975,6 +982,8 @@ void tloophoister::reduce_products(const tloop& l, tai* pre) {
       for (const treduced& r : made)
         if (r.factor == key(factor) && r.ext == ext) s = r.reg;
       if (s == REG_NONE) {
+        // Each takes a register over the whole loop.
+        if (made.size() >= 4) continue;
         s = make_product(l, pre, c, ext, factor);
         made.push_back(treduced{key(factor), ext, s});
       }
