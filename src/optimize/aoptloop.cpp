@@ -118,9 +118,11 @@ struct tcounter {
   tasmcond rel = C_None;
   bool has_bound = false;
   int64_t bound = 0;
-  // The counter's value on entry, when a constant.
+  // The range of the counter's value on entry (a 32-bit counter), when
+  // known.
   bool has_start = false;
-  int64_t start = 0;
+  int64_t start_lo = 0;
+  int64_t start_hi = 0;
 };
 
 // Of the loop in hand: its items in order, and per integer register the
@@ -135,6 +137,7 @@ struct tloop {
   tai* head;  // the label the back edge jumps to
   tai* back;  // the back edge
   size_t length;
+  size_t start;  // the head's place in the routine
 };
 
 struct thoisted {
@@ -196,15 +199,21 @@ class tloophoister {
   // registers whose ranges now end at the back edge.
   tai* first_moved_ = nullptr;
   std::vector<TRegister> widened_;
+  // The loops, inner ones first.
+  std::vector<tloop> loops_;
   void trim_ranges(const tloop& l, tai* pre, const std::vector<thoisted>& done);
   void reduce_products(const tloop& l, tai* pre);
   bool find_counter(const tloop& l, const tloopfacts& f, tcounter& c);
+  void loop_facts(const tloop& l, tloopfacts& f);
+  bool analyse_counter(const tloop& l, tai* pre, const tloopfacts& f, tcounter& c, bool outer);
+  bool outer_counter_range(const tloop& l, TRegister r, int64_t& lo, int64_t& hi);
   bool product_source(const tloopfacts& f, const tcounter& c, taicpu* mul, TRegister e, textension& ext,
                       std::vector<taicpu*>& chain);
-  bool stays_exact(const tcounter& c, textension ext);
+  bool stays_exact(const tcounter& c, textension ext, bool& stepped);
   void drop_unread(std::vector<taicpu*>& chain, std::vector<taicpu*>& gone);
   bool read_as(const tloopfacts& f, const tcounter& c, taicpu* mul, TRegister s);
-  TRegister make_product(const tloop& l, tai* pre, const tcounter& c, textension ext, TRegister factor);
+  TRegister make_product(const tloop& l, tai* pre, const tcounter& c, textension ext, TRegister factor,
+                         bool stepped);
   // A new instruction from make, whose registers regs keep their ranges
   // (the code generator's hook notes each register of a new instruction as
   // used there); counted, inserted before before (nil: not inserted).
@@ -261,7 +270,7 @@ bool tloophoister::scan_routine(std::vector<tloop>& loops) {
       if (o.typ == top_ref && o.ref->symbol && o.ref->symbol->symtype == AT_LABEL) return false;
     }
   }
-  for (auto& [l, b] : lastback) loops.push_back(tloop{label_items[l], b.first, b.second});
+  for (auto& [l, b] : lastback) loops.push_back(tloop{label_items[l], b.first, b.second, labels[l]});
   // The inner loops first, so that what leaves them can leave the outer
   // ones too.
   std::sort(loops.begin(), loops.end(), [](const tloop& a, const tloop& b) {
@@ -740,8 +749,13 @@ bool tloophoister::find_counter(const tloop& l, const tloopfacts& f, tcounter& c
 // Whether stepping the product by k stays equal to the product of the
 // stepped counter in every iteration the loop goes on: the test of the
 // back edge, with a constant start, keeps the extension from wrapping.
-bool tloophoister::stays_exact(const tcounter& c, textension ext) {
+// stepped: the product made in front of the loop is the start's stepped
+// once, less the factor (the step comes first and the start may wrap).
+bool tloophoister::stays_exact(const tcounter& c, textension ext, bool& stepped) {
+  // A 64-bit product steps exactly modulo 2^64.
+  stepped = false;
   if (getsubreg(c.reg) == R_SUBQ) return ext == textension::none;
+  stepped = c.top && !c.at_test;
   if (ext == textension::none) return false;
   const bool at_test = c.at_test;
   const int64_t x = static_cast<int32_t>(c.bound);
@@ -767,20 +781,23 @@ bool tloophoister::stays_exact(const tcounter& c, textension ext) {
   // The first step: from the preheader in a loop not entered at its test.
   // Made exact by the start value when the step comes first; else the start
   // must be a constant that steps without wrapping.
-  const int64_t s = static_cast<int32_t>(c.start);
-  const auto exact_at = [&](int64_t v) {
-    const uint32_t u = static_cast<uint32_t>(v);
-    if (ext == textension::sign32) return c.delta > 0 ? v != INT32_MAX : v != INT32_MIN;
-    return c.delta > 0 ? u != UINT32_MAX : u != 0;
+  const int64_t lo = c.start_lo;
+  const int64_t hi = c.start_hi;
+  // Every start steps without wrapping.
+  const auto exact_start = [&] {
+    if (ext == textension::sign32) return c.delta > 0 ? hi < INT32_MAX : lo > INT32_MIN;
+    const int64_t wraps = c.delta > 0 ? -1 : 0;
+    return hi < wraps || lo > wraps;
   };
-  if (!at_test && !c.top && !(c.has_start && exact_at(s))) return false;
+  // A start known to step exactly needs no stepping in front of the loop.
+  if (stepped && c.has_start && exact_start() && (!signed_up || lo >= 0)) stepped = false;
+  if (!at_test && !c.top && !(c.has_start && exact_start())) return false;
   if (signed_up) {
     // Every stepped value at or above the first one tested, which is the
     // start (or the start plus one when the step comes first and the loop
     // is entered from above).
-    if (!c.has_start) return false;
-    const int64_t lowest = (!at_test && c.top) ? s + 1 : s;
-    if (lowest < 0) return false;
+    if (!c.has_start || (stepped && hi >= INT32_MAX)) return false;
+    if ((stepped ? lo + 1 : lo) < 0) return false;
   }
   return true;
 }
@@ -852,9 +869,8 @@ void tloophoister::drop_unread(std::vector<taicpu*>& chain, std::vector<taicpu*>
 // once and the factor taken back off when the step comes first in a loop
 // entered from above), stepped by the factor next to the counter's step.
 TRegister tloophoister::make_product(const tloop& l, tai* pre, const tcounter& c, textension ext,
-                                     TRegister factor) {
+                                     TRegister factor, bool stepped) {
   const TRegister s = rgint_.getregister(list_, R_SUBQ);
-  const bool stepped = c.top && !c.at_test;
   // The value multiplied, and the temporary registers with their makers.
   TRegister v = c.reg;
   std::vector<std::pair<TRegister, taicpu*>> temps;
@@ -922,8 +938,7 @@ bool tloophoister::read_as(const tloopfacts& f, const tcounter& c, taicpu* mul, 
   return true;
 }
 
-void tloophoister::reduce_products(const tloop& l, tai* pre) {
-  tloopfacts f;
+void tloophoister::loop_facts(const tloop& l, tloopfacts& f) {
   for (tai* p = l.head;; p = p->next_tai()) {
     f.pos[p] = f.items.size();
     f.items.push_back(p);
@@ -933,27 +948,78 @@ void tloophoister::reduce_products(const tloop& l, tai* pre) {
       });
     if (p == l.back) break;
   }
-  // In a routine that calls itself, a loop with calls keeps its products
-  // (as the hoisting keeps single instructions there).
-  if (calls_itself_ && std::any_of(f.items.begin(), f.items.end(), is_call)) return;
-  tcounter c;
-  if (!find_counter(l, f, c)) return;
+}
+
+// The counter with the way into the loop and its start: a constant written
+// last in front of the loop, or (outer false) a copy of the counter of the
+// loop around it.
+bool tloophoister::analyse_counter(const tloop& l, tai* pre, const tloopfacts& f, tcounter& c, bool outer) {
+  if (!find_counter(l, f, c)) return false;
   // Entered by a jump: at the test when its label follows the step.
   if (pre != l.head) {
     TAsmLabel* t = TAOptObj::jumptarget(pre);
     for (size_t k = f.pos.at(c.write) + 1; k < f.items.size(); ++k)
       if (label_of(f.items[k]) == t) c.at_test = true;
   }
-  // A constant start: written last in front of the loop by movz or movn.
+  if (getsubreg(c.reg) != R_SUBD) return true;
+  // The register whose value the counter has on entry (copies followed).
+  TRegister wanted = c.reg;
+  int copies = 0;
   for (tai* p = pre->previous_tai(); p && p->kind != ait_label && !is_branch(p); p = p->previous_tai()) {
     taicpu* i = instr_of(p);
-    if (!i || i->ops < 1 || i->oper[0]->typ != top_reg || key(i->oper[0]->reg) != key(c.reg)) continue;
+    if (!i || i->ops < 1 || i->oper[0]->typ != top_reg || key(i->oper[0]->reg) != key(wanted)) continue;
     if ((i->opcode == A_MOVZ || i->opcode == A_MOVN) && i->ops == 2 && i->oper[1]->typ == top_const) {
       c.has_start = true;
-      c.start = i->opcode == A_MOVZ ? i->oper[1]->val : ~i->oper[1]->val;
+      c.start_lo = c.start_hi = static_cast<int32_t>(i->opcode == A_MOVZ ? i->oper[1]->val : ~i->oper[1]->val);
+      return true;
     }
-    break;
+    if (outer || i->opcode != A_MOV || i->ops != 2 || !int_reg_op(*i->oper[1]) ||
+        getsubreg(i->oper[0]->reg) != R_SUBD || getsubreg(i->oper[1]->reg) != R_SUBD ||
+        !is_virtual(i->oper[1]->reg) || ++copies > 4)
+      return true;
+    wanted = i->oper[1]->reg;
   }
+  if (wanted != c.reg) c.has_start = outer_counter_range(l, wanted, c.start_lo, c.start_hi);
+  return true;
+}
+
+// The range of r in the loop around l when r is that loop's counter, going
+// up by 1 from a constant start at or above 0 under a signed test that
+// keeps it from wrapping.
+bool tloophoister::outer_counter_range(const tloop& l, TRegister r, int64_t& lo, int64_t& hi) {
+  const tloop* around = nullptr;
+  for (const tloop& o : loops_)
+    if (o.start < l.start && l.start + l.length <= o.start + o.length && (!around || o.length < around->length))
+      around = &o;
+  if (!around) return false;
+  tloopfacts f;
+  loop_facts(*around, f);
+  const std::unordered_set<tai*> region(f.items.begin(), f.items.end());
+  tai* pre = entry_point(*around, region);
+  tcounter c;
+  if (!pre || !analyse_counter(*around, pre, f, c, true) || key(c.reg) != key(r) || c.delta != 1 ||
+      !c.has_start || c.start_lo < 0 || c.start_hi >= INT32_MAX)
+    return false;
+  const int64_t x = static_cast<int32_t>(c.bound);
+  if (c.rel == C_LT)
+    hi = c.has_bound ? x : INT32_MAX;
+  else if (c.rel == C_LE && c.has_bound && x != INT32_MAX)
+    hi = x + 1;
+  else
+    return false;
+  lo = c.start_lo;
+  hi = std::max(hi, c.start_hi + 1);
+  return true;
+}
+
+void tloophoister::reduce_products(const tloop& l, tai* pre) {
+  tloopfacts f;
+  loop_facts(l, f);
+  // In a routine that calls itself, a loop with calls keeps its products
+  // (as the hoisting keeps single instructions there).
+  if (calls_itself_ && std::any_of(f.items.begin(), f.items.end(), is_call)) return;
+  tcounter c;
+  if (!analyse_counter(l, pre, f, c, false)) return;
   struct treduced {
     uint32_t factor;
     textension ext;
@@ -977,14 +1043,15 @@ void tloophoister::reduce_products(const tloop& l, tai* pre) {
       if (tai* end = live_end_of(factor); !end || (end != l.back && f.pos.count(end))) continue;
       textension ext = textension::none;
       std::vector<taicpu*> chain;
-      if (!product_source(f, c, mul, e, ext, chain) || !stays_exact(c, ext)) continue;
+      bool stepped = false;
+      if (!product_source(f, c, mul, e, ext, chain) || !stays_exact(c, ext, stepped)) continue;
       TRegister s = REG_NONE;
       for (const treduced& r : made)
         if (r.factor == key(factor) && r.ext == ext) s = r.reg;
       if (s == REG_NONE) {
         // Each takes a register over the whole loop.
         if (made.size() >= 4) continue;
-        s = make_product(l, pre, c, ext, factor);
+        s = make_product(l, pre, c, ext, factor, stepped);
         made.push_back(treduced{key(factor), ext, s});
       }
       // The product's readers read the stepped register, or a copy of it.
@@ -1016,6 +1083,7 @@ void tloophoister::run() {
   if (!scan_routine(loops)) return;
   // Few routines have more; a larger one keeps its code.
   if (loops.size() > 256) loops.resize(256);
+  loops_ = loops;
   for (const tloop& l : loops) do_loop(l);
 }
 
