@@ -213,7 +213,19 @@ class tloophoister {
   void drop_unread(std::vector<taicpu*>& chain, std::vector<taicpu*>& gone);
   bool read_as(const tloopfacts& f, const tcounter& c, taicpu* mul, TRegister s);
   TRegister make_product(const tloop& l, tai* pre, const tcounter& c, textension ext, TRegister factor,
-                         bool stepped);
+                         bool stepped, taicpu*& step);
+  int step_addresses(const tloop& l, const tloopfacts& f, const tcounter& c, tai* pre, TRegister s,
+                     TRegister factor, taicpu* step, int room, std::vector<taicpu*>& gone,
+                     std::vector<TRegister>& stepped_regs);
+  void drop_instruction(taicpu* i, std::vector<taicpu*>& gone);
+  // A virtual register the loop does not write, made in front of it and
+  // living round it.
+  bool invariant_input(const tloop& l, const tloopfacts& f, TRegister r) const {
+    if (!is_virtual(r) || f.writes.count(key(r))) return false;
+    tai* start = live_start_of(r);
+    tai* end = live_end_of(r);
+    return start && !f.pos.count(start) && end && (end == l.back || !f.pos.count(end));
+  }
   // A new instruction from make, whose registers regs keep their ranges
   // (the code generator's hook notes each register of a new instruction as
   // used there); counted, inserted before before (nil: not inserted).
@@ -869,7 +881,7 @@ void tloophoister::drop_unread(std::vector<taicpu*>& chain, std::vector<taicpu*>
 // once and the factor taken back off when the step comes first in a loop
 // entered from above), stepped by the factor next to the counter's step.
 TRegister tloophoister::make_product(const tloop& l, tai* pre, const tcounter& c, textension ext,
-                                     TRegister factor, bool stepped) {
+                                     TRegister factor, bool stepped, taicpu*& step) {
   const TRegister s = rgint_.getregister(list_, R_SUBQ);
   // The value multiplied, and the temporary registers with their makers.
   TRegister v = c.reg;
@@ -900,7 +912,75 @@ TRegister tloophoister::make_product(const tloop& l, tai* pre, const tcounter& c
       fresh({factor}, [&] { return taicpu::op_reg_reg_reg(c.delta > 0 ? A_ADD : A_SUB, s, s, factor); }, nullptr);
   list_.insertafter(st, c.write);
   set_live_range(s, m, l.back);
+  step = st;
   return s;
+}
+
+// i out of the code (deleted with gone); the ranges that ended at it end
+// at the item after it.
+void tloophoister::drop_instruction(taicpu* i, std::vector<taicpu*>& gone) {
+  tai* anchor = i->next_tai();
+  for_each_reg(i, [&](TRegister r, bool) {
+    if (is_virtual(r) && live_end_of(r) == i) set_live_range(r, live_start_of(r), anchor);
+  });
+  count(i, -1);
+  list_.remove(i);
+  gone.push_back(i);
+}
+
+// The addresses base + product, base unchanged in the loop: a register of
+// their own each, made in front of the loop and stepped with the product,
+// where the address's readers can read it.  The product's step goes when
+// the loop reads it no more.  room: the registers that may still be made;
+// the number made.
+int tloophoister::step_addresses(const tloop& l, const tloopfacts& f, const tcounter& c, tai* pre, TRegister s,
+                                 TRegister factor, taicpu* step, int room, std::vector<taicpu*>& gone,
+                                 std::vector<TRegister>& stepped_regs) {
+  std::vector<std::pair<uint32_t, TRegister>> made;
+  taicpu* last_init = nullptr;
+  for (tai* p : f.items) {
+    taicpu* i = instr_of(p);
+    if (room <= 0) break;
+    if (!i || i->opcode != A_ADD || i->ops != 3 || i->condition != C_None || i->oppostfix != PF_None ||
+        std::find(gone.begin(), gone.end(), i) != gone.end() || !int_reg_op(*i->oper[1]) ||
+        !int_reg_op(*i->oper[2]) || getsubreg(i->oper[0]->reg) != R_SUBQ)
+      continue;
+    const int side = key(i->oper[1]->reg) == key(s) ? 1 : key(i->oper[2]->reg) == key(s) ? 2 : 0;
+    if (!side) continue;
+    const TRegister base = i->oper[static_cast<size_t>(3 - side)]->reg;
+    if (key(base) == key(s) || getsubreg(base) != R_SUBQ || !invariant_input(l, f, base)) continue;
+    TRegister a = REG_NONE;
+    for (const auto& m : made)
+      if (m.first == key(base)) a = m.second;
+    const bool fresh_reg = a == REG_NONE;
+    if (fresh_reg) a = rgint_.getregister(list_, R_SUBQ);
+    if (!read_as(f, c, i, a)) continue;
+    if (fresh_reg) {
+      last_init = fresh({s, base}, [&] { return taicpu::op_reg_reg_reg(A_ADD, a, s, base); }, pre);
+      taicpu* st = fresh({factor}, [&] { return taicpu::op_reg_reg_reg(step->opcode, a, a, factor); }, nullptr);
+      list_.insertafter(st, step);
+      set_live_range(a, last_init, l.back);
+      made.emplace_back(key(base), a);
+      stepped_regs.push_back(a);
+      --room;
+    }
+    drop_instruction(i, gone);
+  }
+  if (!last_init) return 0;
+  // The product read in the loop by its own step only: the step goes.
+  int64_t named = 0;
+  for (tai* p = l.head;; p = p->next_tai()) {
+    if (taicpu* i = instr_of(p))
+      for_each_reg(i, [&](TRegister r, bool) { named += key(r) == key(s); });
+    else if (p->kind == ait_regalloc && key(cast<tai_regalloc>(p)->reg) == key(s))
+      named += 2;
+    if (p == l.back) break;
+  }
+  if (named == 2) {
+    drop_instruction(step, gone);
+    set_live_range(s, live_start_of(s), last_init);
+  }
+  return static_cast<int>(made.size());
 }
 
 // The product's readers read s instead: the product is written only by mul
@@ -1021,9 +1101,10 @@ void tloophoister::reduce_products(const tloop& l, tai* pre) {
   tcounter c;
   if (!analyse_counter(l, pre, f, c, false)) return;
   struct treduced {
-    uint32_t factor;
+    TRegister factor;
     textension ext;
     TRegister reg;
+    taicpu* step;
   };
   std::vector<treduced> made;
   // Removed instructions, deleted when the walks over the loop's items end.
@@ -1037,22 +1118,20 @@ void tloophoister::reduce_products(const tloop& l, tai* pre) {
     for (int side = 1; side <= 2; ++side) {
       const TRegister factor = mul->oper[static_cast<size_t>(3 - side)]->reg;
       const TRegister e = mul->oper[static_cast<size_t>(side)]->reg;
-      if (getsubreg(factor) != R_SUBQ || !is_virtual(factor) || f.writes.count(key(factor))) continue;
-      // Made in front of the loop and living round it.
-      if (tai* start = live_start_of(factor); !start || f.pos.count(start)) continue;
-      if (tai* end = live_end_of(factor); !end || (end != l.back && f.pos.count(end))) continue;
+      if (getsubreg(factor) != R_SUBQ || !invariant_input(l, f, factor)) continue;
       textension ext = textension::none;
       std::vector<taicpu*> chain;
       bool stepped = false;
       if (!product_source(f, c, mul, e, ext, chain) || !stays_exact(c, ext, stepped)) continue;
       TRegister s = REG_NONE;
       for (const treduced& r : made)
-        if (r.factor == key(factor) && r.ext == ext) s = r.reg;
+        if (key(r.factor) == key(factor) && r.ext == ext) s = r.reg;
       if (s == REG_NONE) {
         // Each takes a register over the whole loop.
         if (made.size() >= 4) continue;
-        s = make_product(l, pre, c, ext, factor, stepped);
-        made.push_back(treduced{key(factor), ext, s});
+        taicpu* step = nullptr;
+        s = make_product(l, pre, c, ext, factor, stepped, step);
+        made.push_back(treduced{factor, ext, s, step});
       }
       // The product's readers read the stepped register, or a copy of it.
       tai* anchor = mul->next_tai();
@@ -1074,6 +1153,24 @@ void tloophoister::reduce_products(const tloop& l, tai* pre) {
       drop_unread(chain, gone);
       break;
     }
+  }
+  int room = 6 - static_cast<int>(made.size());
+  std::vector<TRegister> stepped_regs;
+  for (const treduced& r : made) {
+    stepped_regs.push_back(r.reg);
+    room -= step_addresses(l, f, c, pre, r.reg, r.factor, r.step, room, gone, stepped_regs);
+  }
+  // Copies of a stepped register whose readers can read it go.
+  for (tai* p : f.items) {
+    taicpu* i = instr_of(p);
+    if (!i || i->opcode != A_MOV || i->ops != 2 || !int_reg_op(*i->oper[0]) || !int_reg_op(*i->oper[1]) ||
+        getsubreg(i->oper[0]->reg) != R_SUBQ || getsubreg(i->oper[1]->reg) != R_SUBQ ||
+        std::find(gone.begin(), gone.end(), i) != gone.end())
+      continue;
+    const TRegister src = i->oper[1]->reg;
+    if (std::none_of(stepped_regs.begin(), stepped_regs.end(), [&](TRegister r) { return key(r) == key(src); }))
+      continue;
+    if (read_as(f, c, i, src)) drop_instruction(i, gone);
   }
   for (taicpu* i : gone) delete i;
 }
