@@ -210,14 +210,14 @@ class tloophoister {
   bool product_source(const tloopfacts& f, const tcounter& c, taicpu* mul, TRegister e, textension& ext,
                       std::vector<taicpu*>& chain);
   bool stays_exact(const tcounter& c, textension ext, bool& stepped);
-  void drop_unread(std::vector<taicpu*>& chain, std::vector<taicpu*>& gone);
+  void drop_unread(std::vector<taicpu*>& chain, std::unordered_set<taicpu*>& gone);
   bool read_as(const tloopfacts& f, const tcounter& c, taicpu* mul, TRegister s);
   TRegister make_product(const tloop& l, tai* pre, const tcounter& c, textension ext, TRegister factor,
                          bool stepped, taicpu*& step);
   int step_addresses(const tloop& l, const tloopfacts& f, const tcounter& c, tai* pre, TRegister s,
-                     TRegister factor, taicpu* step, int room, std::vector<taicpu*>& gone,
+                     TRegister factor, taicpu* step, int room, std::unordered_set<taicpu*>& gone,
                      std::vector<TRegister>& stepped_regs);
-  void drop_instruction(taicpu* i, std::vector<taicpu*>& gone);
+  void drop_instruction(taicpu* i, std::unordered_set<taicpu*>& gone);
   // A virtual register the loop does not write, made in front of it and
   // living round it.
   bool invariant_input(const tloop& l, const tloopfacts& f, TRegister r) const {
@@ -737,11 +737,9 @@ bool tloophoister::find_counter(const tloop& l, const tloopfacts& f, tcounter& c
     break;
   }
   if (!c.step) return false;
-  // On the straight way from the head, every way into the head the back
-  // edge (or the jump entering at the test, which reaches the head through
-  // it).
-  // A product before the step (read before the first step) makes the
-  // step count as not first.
+  // The step first: on the straight way from the head with no product
+  // before it.  The head is reached by the back edge only (or falling in
+  // from above).
   c.top = true;
   for (size_t k = 1; f.items[k] != c.step; ++k) {
     const taicpu* i = instr_of(f.items[k]);
@@ -790,9 +788,9 @@ bool tloophoister::stays_exact(const tcounter& c, textension ext, bool& stepped)
                                                (c.rel == C_GE && x >= 1)));
   }
   if (!tested && !signed_up) return false;
-  // The first step: from the preheader in a loop not entered at its test.
-  // Made exact by the start value when the step comes first; else the start
-  // must be a constant that steps without wrapping.
+  // The first step, from the preheader in a loop not entered at its test:
+  // made exact by the product made in front of the loop when the step comes
+  // first, else by a start that steps without wrapping.
   const int64_t lo = c.start_lo;
   const int64_t hi = c.start_hi;
   // Every start steps without wrapping.
@@ -807,8 +805,8 @@ bool tloophoister::stays_exact(const tcounter& c, textension ext, bool& stepped)
   if (signed_up) {
     // Every stepped value at or above the first one tested, which is the
     // start (or the start plus one when the step comes first and the loop
-    // is entered from above).
-    if (!c.has_start || (stepped && hi >= INT32_MAX)) return false;
+    // is entered from above); an untested first step must not wrap either.
+    if (!c.has_start || (!at_test && hi >= INT32_MAX)) return false;
     if ((stepped ? lo + 1 : lo) < 0) return false;
   }
   return true;
@@ -866,13 +864,13 @@ bool tloophoister::product_source(const tloopfacts& f, const tcounter& c, taicpu
 }
 
 // The copies and extensions no longer read go.
-void tloophoister::drop_unread(std::vector<taicpu*>& chain, std::vector<taicpu*>& gone) {
+void tloophoister::drop_unread(std::vector<taicpu*>& chain, std::unordered_set<taicpu*>& gone) {
   for (taicpu* i : chain) {
     const TRegister r = i->oper[0]->reg;
     if (marked_.count(key(r)) || total_[key(r)] != 1) return;
     count(i, -1);
     list_.remove(i);
-    gone.push_back(i);
+    gone.insert(i);
     set_live_range(r, nullptr, nullptr);
   }
 }
@@ -918,14 +916,14 @@ TRegister tloophoister::make_product(const tloop& l, tai* pre, const tcounter& c
 
 // i out of the code (deleted with gone); the ranges that ended at it end
 // at the item after it.
-void tloophoister::drop_instruction(taicpu* i, std::vector<taicpu*>& gone) {
+void tloophoister::drop_instruction(taicpu* i, std::unordered_set<taicpu*>& gone) {
   tai* anchor = i->next_tai();
   for_each_reg(i, [&](TRegister r, bool) {
     if (is_virtual(r) && live_end_of(r) == i) set_live_range(r, live_start_of(r), anchor);
   });
   count(i, -1);
   list_.remove(i);
-  gone.push_back(i);
+  gone.insert(i);
 }
 
 // The addresses base + product, base unchanged in the loop: a register of
@@ -934,7 +932,7 @@ void tloophoister::drop_instruction(taicpu* i, std::vector<taicpu*>& gone) {
 // the loop reads it no more.  room: the registers that may still be made;
 // the number made.
 int tloophoister::step_addresses(const tloop& l, const tloopfacts& f, const tcounter& c, tai* pre, TRegister s,
-                                 TRegister factor, taicpu* step, int room, std::vector<taicpu*>& gone,
+                                 TRegister factor, taicpu* step, int room, std::unordered_set<taicpu*>& gone,
                                  std::vector<TRegister>& stepped_regs) {
   std::vector<std::pair<uint32_t, TRegister>> made;
   taicpu* last_init = nullptr;
@@ -942,7 +940,7 @@ int tloophoister::step_addresses(const tloop& l, const tloopfacts& f, const tcou
     taicpu* i = instr_of(p);
     if (room <= 0) break;
     if (!i || i->opcode != A_ADD || i->ops != 3 || i->condition != C_None || i->oppostfix != PF_None ||
-        std::find(gone.begin(), gone.end(), i) != gone.end() || !int_reg_op(*i->oper[1]) ||
+        gone.count(i) || !int_reg_op(*i->oper[1]) ||
         !int_reg_op(*i->oper[2]) || getsubreg(i->oper[0]->reg) != R_SUBQ)
       continue;
     const int side = key(i->oper[1]->reg) == key(s) ? 1 : key(i->oper[2]->reg) == key(s) ? 2 : 0;
@@ -1108,7 +1106,7 @@ void tloophoister::reduce_products(const tloop& l, tai* pre) {
   };
   std::vector<treduced> made;
   // Removed instructions, deleted when the walks over the loop's items end.
-  std::vector<taicpu*> gone;
+  std::unordered_set<taicpu*> gone;
   for (tai* p : f.items) {
     taicpu* mul = instr_of(p);
     if (!mul || mul->opcode != A_MUL || mul->ops != 3 || mul->condition != C_None || mul->oppostfix != PF_None)
@@ -1149,7 +1147,7 @@ void tloophoister::reduce_products(const tloop& l, tai* pre) {
       });
       count(mul, -1);
       list_.remove(mul);
-      gone.push_back(mul);
+      gone.insert(mul);
       drop_unread(chain, gone);
       break;
     }
@@ -1165,7 +1163,7 @@ void tloophoister::reduce_products(const tloop& l, tai* pre) {
     taicpu* i = instr_of(p);
     if (!i || i->opcode != A_MOV || i->ops != 2 || !int_reg_op(*i->oper[0]) || !int_reg_op(*i->oper[1]) ||
         getsubreg(i->oper[0]->reg) != R_SUBQ || getsubreg(i->oper[1]->reg) != R_SUBQ ||
-        std::find(gone.begin(), gone.end(), i) != gone.end())
+        gone.count(i))
       continue;
     const TRegister src = i->oper[1]->reg;
     if (std::none_of(stepped_regs.begin(), stepped_regs.end(), [&](TRegister r) { return key(r) == key(src); }))
