@@ -1095,7 +1095,10 @@ void tloophoister::reduce_products(const tloop& l, tai* pre) {
   loop_facts(l, f);
   // In a routine that calls itself, a loop with calls keeps its products
   // (as the hoisting keeps single instructions there).
-  if (calls_itself_ && std::any_of(f.items.begin(), f.items.end(), is_call)) return;
+  const bool calls = std::any_of(f.items.begin(), f.items.end(), is_call);
+  if (calls && calls_itself_) return;
+  // Registers kept over the whole loop; over calls they are callee-saved.
+  const size_t budget = calls ? 2 : 6;
   tcounter c;
   if (!analyse_counter(l, pre, f, c, false)) return;
   struct treduced {
@@ -1125,8 +1128,7 @@ void tloophoister::reduce_products(const tloop& l, tai* pre) {
       for (const treduced& r : made)
         if (key(r.factor) == key(factor) && r.ext == ext) s = r.reg;
       if (s == REG_NONE) {
-        // Each takes a register over the whole loop.
-        if (made.size() >= 4) continue;
+        if (made.size() + 2 > budget) continue;
         taicpu* step = nullptr;
         s = make_product(l, pre, c, ext, factor, stepped, step);
         made.push_back(treduced{factor, ext, s, step});
@@ -1152,7 +1154,7 @@ void tloophoister::reduce_products(const tloop& l, tai* pre) {
       break;
     }
   }
-  int room = 6 - static_cast<int>(made.size());
+  int room = static_cast<int>(budget - made.size());
   std::vector<TRegister> stepped_regs;
   for (const treduced& r : made) {
     stepped_regs.push_back(r.reg);
