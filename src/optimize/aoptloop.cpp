@@ -1,6 +1,7 @@
 #include "optimize/aoptloop.h"
 
 #include <algorithm>
+#include <initializer_list>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -99,16 +100,52 @@ bool quiet_item(const tai* p) {
   return p->kind == ait_comment || p->kind == ait_regalloc || p->kind == ait_tempalloc || is_quiet(p);
 }
 
+// What a product reads of the loop's counter: the counter itself (64-bit),
+// or its low word zero- or sign-extended.
+enum class textension { none, zero32, sign32 };
+
+// A loop's counter: written in the loop only by step (add or subtract 1,
+// into the counter or into a register the next instruction copies to it).
+struct tcounter {
+  TRegister reg = REG_NONE;
+  taicpu* step = nullptr;
+  taicpu* write = nullptr;  // step or the copy after it
+  int64_t delta = 0;        // +1 or -1
+  bool top = false;         // step on the straight way from the head
+  bool at_test = false;     // entered at a label between the step and the test
+  // The test of the back edge, as "counter rel bound" holding when the
+  // loop goes on; bound a constant (has_bound) or a register.
+  tasmcond rel = C_None;
+  bool has_bound = false;
+  int64_t bound = 0;
+  // The range of the counter's value on entry (a 32-bit counter), when
+  // known.
+  bool has_start = false;
+  int64_t start_lo = 0;
+  int64_t start_hi = 0;
+};
+
+// Of the loop in hand: its items in order, and per integer register the
+// writes in the loop.
+struct tloopfacts {
+  std::vector<tai*> items;
+  std::unordered_map<tai*, size_t> pos;
+  std::unordered_map<uint32_t, size_t> writes;
+};
+
 struct tloop {
   tai* head;  // the label the back edge jumps to
   tai* back;  // the back edge
   size_t length;
+  size_t start;  // the head's place in the routine
 };
 
 struct thoisted {
   TRegister reg;
   std::vector<taicpu*> code;
 };
+
+
 
 class tloophoister {
  public:
@@ -162,7 +199,47 @@ class tloophoister {
   // registers whose ranges now end at the back edge.
   tai* first_moved_ = nullptr;
   std::vector<TRegister> widened_;
+  // The loops, inner ones first.
+  std::vector<tloop> loops_;
   void trim_ranges(const tloop& l, tai* pre, const std::vector<thoisted>& done);
+  void reduce_products(const tloop& l, tai* pre);
+  bool find_counter(const tloop& l, const tloopfacts& f, tcounter& c);
+  void loop_facts(const tloop& l, tloopfacts& f);
+  bool analyse_counter(const tloop& l, tai* pre, const tloopfacts& f, tcounter& c, bool outer);
+  bool outer_counter_range(const tloop& l, TRegister r, int64_t& lo, int64_t& hi);
+  bool product_source(const tloopfacts& f, const tcounter& c, taicpu* mul, TRegister e, textension& ext,
+                      std::vector<taicpu*>& chain);
+  bool stays_exact(const tcounter& c, textension ext, bool& stepped);
+  void drop_unread(std::vector<taicpu*>& chain, std::unordered_set<taicpu*>& gone);
+  bool read_as(const tloopfacts& f, const tcounter& c, taicpu* mul, TRegister s);
+  TRegister make_product(const tloop& l, tai* pre, const tcounter& c, textension ext, TRegister factor,
+                         bool stepped, taicpu*& step);
+  int step_addresses(const tloop& l, const tloopfacts& f, const tcounter& c, tai* pre, TRegister s,
+                     TRegister factor, taicpu* step, int room, std::unordered_set<taicpu*>& gone,
+                     std::vector<TRegister>& stepped_regs);
+  void drop_instruction(taicpu* i, std::unordered_set<taicpu*>& gone);
+  // A virtual register the loop does not write, made in front of it and
+  // living round it.
+  bool invariant_input(const tloop& l, const tloopfacts& f, TRegister r) const {
+    if (!is_virtual(r) || f.writes.count(key(r))) return false;
+    tai* start = live_start_of(r);
+    tai* end = live_end_of(r);
+    return start && !f.pos.count(start) && end && (end == l.back || !f.pos.count(end));
+  }
+  // A new instruction from make, whose registers regs keep their ranges
+  // (the code generator's hook notes each register of a new instruction as
+  // used there); counted, inserted before before (nil: not inserted).
+  template <class F>
+  taicpu* fresh(std::initializer_list<TRegister> regs, F&& make, tai* before) {
+    std::vector<std::pair<tai*, tai*>> ranges;
+    for (TRegister r : regs) ranges.emplace_back(live_start_of(r), live_end_of(r));
+    taicpu* i = make();
+    size_t k = 0;
+    for (TRegister r : regs) set_live_range(r, ranges[k].first, ranges[k].second), ++k;
+    if (before) list_.insertbefore(i, before);
+    count(i, 1);
+    return i;
+  }
 };
 
 bool tloophoister::scan_routine(std::vector<tloop>& loops) {
@@ -205,7 +282,7 @@ bool tloophoister::scan_routine(std::vector<tloop>& loops) {
       if (o.typ == top_ref && o.ref->symbol && o.ref->symbol->symtype == AT_LABEL) return false;
     }
   }
-  for (auto& [l, b] : lastback) loops.push_back(tloop{label_items[l], b.first, b.second});
+  for (auto& [l, b] : lastback) loops.push_back(tloop{label_items[l], b.first, b.second, labels[l]});
   // The inner loops first, so that what leaves them can leave the outer
   // ones too.
   std::sort(loops.begin(), loops.end(), [](const tloop& a, const tloop& b) {
@@ -542,6 +619,7 @@ void tloophoister::do_loop(const tloop& l) {
       hoist_group(l, pre, region, prefix, done, fresh, written, gone);
   }
   trim_ranges(l, pre, done);
+  reduce_products(l, pre);
 }
 
 // A register moved out, or read by what moved, that the loop no longer
@@ -574,11 +652,535 @@ void tloophoister::trim_ranges(const tloop& l, tai* pre, const std::vector<thois
   widened_.clear();
 }
 
+// ---------------------------------------------------------------------------
+// Strength reduction of products of the counter: a product `mul p, e, k` of
+// the counter (e its copy or extension) by a register the loop does not
+// change becomes a register of its own, made in front of the loop and
+// stepped by k next to the counter's step.
+
+bool int_reg_op(const toper& o) { return o.typ == top_reg && is_int(o.reg); }
+
+// The counter and the test of the back edge.
+bool tloophoister::find_counter(const tloop& l, const tloopfacts& f, tcounter& c) {
+  // The back edge: b.cond head after a compare, or b head after a compare
+  // and b.cond out of the loop.
+  taicpu* back = instr_of(l.back);
+  if (!back || back->opcode != A_B) return false;
+  size_t at = f.pos.at(l.back);
+  const auto prev_instr = [&](size_t& k) -> taicpu* {
+    while (k > 0) {
+      tai* p = f.items[--k];
+      if (p->kind == ait_label) return nullptr;
+      if (taicpu* i = instr_of(p)) return i;
+    }
+    return nullptr;
+  };
+  tasmcond go = back->condition;
+  taicpu* cmp = prev_instr(at);
+  // The jump out before an unconditional back edge.
+  taicpu* out = nullptr;
+  if (go == C_None && cmp && cmp->opcode == A_B && cmp->condition != C_None && TAOptObj::isjumptolabel(cmp) &&
+      TAOptObj::jumptarget(cmp) != label_of(l.head)) {
+    go = inverse_cond(cmp->condition);
+    out = cmp;
+    cmp = prev_instr(at);
+  }
+  if (go == C_None || !cmp || cmp->opcode != A_CMP || cmp->ops != 2 || cmp->oppostfix != PF_None ||
+      cmp->condition != C_None || !int_reg_op(*cmp->oper[0]))
+    return false;
+  const toper& a = *cmp->oper[0];
+  const toper& b = *cmp->oper[1];
+  TRegister creg = REG_NONE;
+  c.rel = go;
+  if (b.typ == top_const) {
+    creg = a.reg;
+    c.has_bound = true;
+    c.bound = b.val;
+  } else if (int_reg_op(b)) {
+    // A bound in a register: the counter on either side.
+    static const std::unordered_map<int, tasmcond> swapped = {
+        {C_LT, C_GT}, {C_GT, C_LT}, {C_LE, C_GE}, {C_GE, C_LE}, {C_LO, C_HI}, {C_HI, C_LO}, {C_LS, C_HS}, {C_HS, C_LS}};
+    const bool left = f.writes.count(key(a.reg)) != 0;
+    creg = left ? a.reg : b.reg;
+    if (!left) {
+      auto it = swapped.find(go);
+      if (it == swapped.end()) return false;
+      c.rel = it->second;
+    }
+  } else {
+    return false;
+  }
+  const uint32_t ck = key(creg);
+  if (!is_virtual(creg) || marked_.count(ck)) return false;
+  auto w = f.writes.find(ck);
+  if (w == f.writes.end() || w->second != 1) return false;
+  c.reg = creg;
+  // The one write: add/sub of 1, into the counter or copied to it.
+  for (size_t k = 0; k < f.items.size(); ++k) {
+    taicpu* i = instr_of(f.items[k]);
+    if (!i || i->ops < 1 || i->oper[0]->typ != top_reg || key(i->oper[0]->reg) != ck) continue;
+    if (i->spilling_get_operation_type(0) == operand_read) continue;
+    c.write = i;
+    taicpu* s = i;
+    if (i->opcode == A_MOV && i->ops == 2 && int_reg_op(*i->oper[1]) && i->oper[1]->reg != creg &&
+        getsubreg(i->oper[0]->reg) == getsubreg(creg)) {
+      size_t j = k;
+      s = prev_instr(j);
+      if (!s || s->ops != 3 || s->oper[0]->typ != top_reg || s->oper[0]->reg != i->oper[1]->reg) return false;
+    }
+    if ((s->opcode != A_ADD && s->opcode != A_SUB) || s->ops != 3 || s->condition != C_None ||
+        s->oppostfix != PF_None || !int_reg_op(*s->oper[1]) || s->oper[1]->reg != creg ||
+        s->oper[2]->typ != top_const || s->oper[2]->val != 1 || getsubreg(s->oper[0]->reg) != getsubreg(creg))
+      return false;
+    c.step = s;
+    c.delta = s->opcode == A_ADD ? 1 : -1;
+    break;
+  }
+  if (!c.step) return false;
+  // The step first: on the straight way from the head with no product
+  // before it.  The head is reached by the back edge only (or falling in
+  // from above).
+  c.top = true;
+  for (size_t k = 1; f.items[k] != c.step; ++k) {
+    const taicpu* i = instr_of(f.items[k]);
+    if (f.items[k]->kind == ait_label || is_branch(f.items[k]) || (i && i->opcode == A_MUL)) c.top = false;
+  }
+  if (auto it = jumps_.find(label_of(l.head)); it != jumps_.end())
+    for (tai* j : it->second)
+      if (j != l.back) return false;
+  // Else the step must lead straight to the back edge: it runs once in an
+  // iteration at most.
+  if (!c.top)
+    for (size_t k = f.pos.at(c.write) + 1; f.items[k] != l.back; ++k)
+      if (is_branch(f.items[k]) && f.items[k] != out) return false;
+  return true;
+}
+
+// Whether stepping the product by k stays equal to the product of the
+// stepped counter in every iteration the loop goes on: the test of the
+// back edge, with a constant start, keeps the extension from wrapping.
+// stepped: the product made in front of the loop is the start's stepped
+// once, less the factor (the step comes first and the start may wrap).
+bool tloophoister::stays_exact(const tcounter& c, textension ext, bool& stepped) {
+  // A 64-bit product steps exactly modulo 2^64.
+  stepped = false;
+  if (getsubreg(c.reg) == R_SUBQ) return ext == textension::none;
+  stepped = c.top && !c.at_test;
+  if (ext == textension::none) return false;
+  const bool at_test = c.at_test;
+  const int64_t x = static_cast<int32_t>(c.bound);
+  const uint64_t ux = static_cast<uint32_t>(c.bound);
+  // Whether a value satisfying the test steps without wrapping.
+  bool tested = false;
+  // Whether the counter only moves away from the wrapping point once it
+  // passed a start at or beyond zero (zero extension, signed test).
+  bool signed_up = false;
+  if (ext == textension::sign32) {
+    tested = c.delta > 0 ? c.rel == C_LT || (c.has_bound && ((c.rel == C_LE && x != INT32_MAX) ||
+                                                             (c.rel == C_LO && ux <= INT32_MAX) ||
+                                                             (c.rel == C_LS && ux < INT32_MAX)))
+                         : c.rel == C_GT || (c.has_bound && c.rel == C_GE && x != INT32_MIN);
+  } else if (c.delta > 0) {
+    tested = c.rel == C_LO || (c.has_bound && c.rel == C_LS && ux != UINT32_MAX);
+    signed_up = c.rel == C_LT || (c.has_bound && c.rel == C_LE && x != INT32_MAX);
+  } else {
+    tested = c.rel == C_HI || (c.has_bound && ((c.rel == C_HS && ux >= 1) || (c.rel == C_GT && x >= 0) ||
+                                               (c.rel == C_GE && x >= 1)));
+  }
+  if (!tested && !signed_up) return false;
+  // The first step, from the preheader in a loop not entered at its test:
+  // made exact by the product made in front of the loop when the step comes
+  // first, else by a start that steps without wrapping.
+  const int64_t lo = c.start_lo;
+  const int64_t hi = c.start_hi;
+  // Every start steps without wrapping.
+  const auto exact_start = [&] {
+    if (ext == textension::sign32) return c.delta > 0 ? hi < INT32_MAX : lo > INT32_MIN;
+    const int64_t wraps = c.delta > 0 ? -1 : 0;
+    return hi < wraps || lo > wraps;
+  };
+  // A start known to step exactly needs no stepping in front of the loop.
+  if (stepped && c.has_start && exact_start() && (!signed_up || lo >= 0)) stepped = false;
+  if (!at_test && !c.top && !(c.has_start && exact_start())) return false;
+  if (signed_up) {
+    // Every stepped value at or above the first one tested, which is the
+    // start (or the start plus one when the step comes first and the loop
+    // is entered from above); an untested first step must not wrap either.
+    if (!c.has_start || (!at_test && hi >= INT32_MAX)) return false;
+    if ((stepped ? lo + 1 : lo) < 0) return false;
+  }
+  return true;
+}
+
+// The product's operand as the counter's value: a straight run of copies
+// and extensions back to the counter, read where the counter already holds
+// the value of the mul.  chain: the instructions, the mul's first.
+bool tloophoister::product_source(const tloopfacts& f, const tcounter& c, taicpu* mul, TRegister e,
+                                  textension& ext, std::vector<taicpu*>& chain) {
+  bool low = false;  // only the low word counts from here
+  bool decided = false;
+  if (getsubreg(e) != R_SUBQ) return false;
+  size_t k = f.pos.at(mul);
+  const size_t write = f.pos.at(c.write);
+  // A bounded walk back.
+  const size_t lowest = k > 256 ? k - 256 : 0;
+  for (int steps = 0; steps < 16; ++steps) {
+    if (key(e) == key(c.reg)) {
+      if (k < write && write < f.pos.at(mul)) return false;
+      if (getsubreg(c.reg) == R_SUBQ) {
+        if (low) return false;
+        ext = textension::none;
+      } else if (!decided) {
+        return false;
+      }
+      return true;
+    }
+    taicpu* d = nullptr;
+    while (k > lowest && !d) {
+      tai* p = f.items[--k];
+      if (p->kind == ait_label || is_branch(p)) return false;
+      taicpu* i = instr_of(p);
+      if (i && i->ops >= 1 && i->oper[0]->typ == top_reg && key(i->oper[0]->reg) == key(e)) d = i;
+    }
+    if (!d || d->ops != 2 || d->condition != C_None || !int_reg_op(*d->oper[1]) || !is_virtual(d->oper[1]->reg))
+      return false;
+    const tsubregister to = getsubreg(d->oper[0]->reg);
+    const tsubregister from = getsubreg(d->oper[1]->reg);
+    if (d->opcode == A_MOV && to == R_SUBQ && from == R_SUBQ) {
+      // a copy
+    } else if (d->opcode == A_MOV && to == R_SUBD && from == R_SUBD) {
+      if (!decided) ext = textension::zero32;
+      decided = low = true;
+    } else if (d->opcode == A_SXTW && to == R_SUBQ && from == R_SUBD) {
+      if (!decided) ext = textension::sign32;
+      decided = low = true;
+    } else {
+      return false;
+    }
+    chain.push_back(d);
+    e = d->oper[1]->reg;
+  }
+  return false;
+}
+
+// The copies and extensions no longer read go.
+void tloophoister::drop_unread(std::vector<taicpu*>& chain, std::unordered_set<taicpu*>& gone) {
+  for (taicpu* i : chain) {
+    const TRegister r = i->oper[0]->reg;
+    if (marked_.count(key(r)) || total_[key(r)] != 1) return;
+    count(i, -1);
+    list_.remove(i);
+    gone.insert(i);
+    set_live_range(r, nullptr, nullptr);
+  }
+}
+
+// The product's register: made in front of the loop from the start (stepped
+// once and the factor taken back off when the step comes first in a loop
+// entered from above), stepped by the factor next to the counter's step.
+TRegister tloophoister::make_product(const tloop& l, tai* pre, const tcounter& c, textension ext,
+                                     TRegister factor, bool stepped, taicpu*& step) {
+  const TRegister s = rgint_.getregister(list_, R_SUBQ);
+  // The value multiplied, and the temporary registers with their makers.
+  TRegister v = c.reg;
+  std::vector<std::pair<TRegister, taicpu*>> temps;
+  if (stepped) {
+    const TRegister w = rgint_.getregister(list_, getsubreg(c.reg));
+    temps.emplace_back(
+        w, fresh({c.reg}, [&] { return taicpu::op_reg_reg_const(c.step->opcode, w, c.reg, 1); }, pre));
+    v = w;
+  }
+  if (ext == textension::zero32 && !stepped) {
+    const TRegister w = rgint_.getregister(list_, R_SUBD);
+    temps.emplace_back(w, fresh({v}, [&] { return taicpu::op_reg_reg(A_MOV, w, setsubreg(v, R_SUBD)); }, pre));
+    v = w;
+  } else if (ext == textension::sign32) {
+    const TRegister w = rgint_.getregister(list_, R_SUBQ);
+    temps.emplace_back(w, fresh({v}, [&] { return taicpu::op_reg_reg(A_SXTW, w, setsubreg(v, R_SUBD)); }, pre));
+    v = w;
+  }
+  taicpu* m =
+      fresh({v, factor}, [&] { return taicpu::op_reg_reg_reg(A_MUL, s, setsubreg(v, R_SUBQ), factor); }, pre);
+  // Each temporary lives from its maker to the next instruction, its reader.
+  for (size_t k = 0; k < temps.size(); ++k)
+    set_live_range(temps[k].first, temps[k].second, k + 1 < temps.size() ? temps[k + 1].second : m);
+  if (stepped)
+    fresh({factor}, [&] { return taicpu::op_reg_reg_reg(c.delta > 0 ? A_SUB : A_ADD, s, s, factor); }, pre);
+  taicpu* st =
+      fresh({factor}, [&] { return taicpu::op_reg_reg_reg(c.delta > 0 ? A_ADD : A_SUB, s, s, factor); }, nullptr);
+  list_.insertafter(st, c.write);
+  set_live_range(s, m, l.back);
+  step = st;
+  return s;
+}
+
+// i out of the code (deleted with gone); the ranges that ended at it end
+// at the item after it.
+void tloophoister::drop_instruction(taicpu* i, std::unordered_set<taicpu*>& gone) {
+  tai* anchor = i->next_tai();
+  for_each_reg(i, [&](TRegister r, bool) {
+    if (is_virtual(r) && live_end_of(r) == i) set_live_range(r, live_start_of(r), anchor);
+  });
+  count(i, -1);
+  list_.remove(i);
+  gone.insert(i);
+}
+
+// The addresses base + product, base unchanged in the loop: a register of
+// their own each, made in front of the loop and stepped with the product,
+// where the address's readers can read it.  The product's step goes when
+// the loop reads it no more.  room: the registers that may still be made;
+// the number made.
+int tloophoister::step_addresses(const tloop& l, const tloopfacts& f, const tcounter& c, tai* pre, TRegister s,
+                                 TRegister factor, taicpu* step, int room, std::unordered_set<taicpu*>& gone,
+                                 std::vector<TRegister>& stepped_regs) {
+  std::vector<std::pair<uint32_t, TRegister>> made;
+  taicpu* last_init = nullptr;
+  for (tai* p : f.items) {
+    taicpu* i = instr_of(p);
+    if (room <= 0) break;
+    if (!i || i->opcode != A_ADD || i->ops != 3 || i->condition != C_None || i->oppostfix != PF_None ||
+        gone.count(i) || !int_reg_op(*i->oper[1]) ||
+        !int_reg_op(*i->oper[2]) || getsubreg(i->oper[0]->reg) != R_SUBQ)
+      continue;
+    const int side = key(i->oper[1]->reg) == key(s) ? 1 : key(i->oper[2]->reg) == key(s) ? 2 : 0;
+    if (!side) continue;
+    const TRegister base = i->oper[static_cast<size_t>(3 - side)]->reg;
+    if (key(base) == key(s) || getsubreg(base) != R_SUBQ || !invariant_input(l, f, base)) continue;
+    TRegister a = REG_NONE;
+    for (const auto& m : made)
+      if (m.first == key(base)) a = m.second;
+    const bool fresh_reg = a == REG_NONE;
+    if (fresh_reg) a = rgint_.getregister(list_, R_SUBQ);
+    if (!read_as(f, c, i, a)) continue;
+    if (fresh_reg) {
+      last_init = fresh({s, base}, [&] { return taicpu::op_reg_reg_reg(A_ADD, a, s, base); }, pre);
+      taicpu* st = fresh({factor}, [&] { return taicpu::op_reg_reg_reg(step->opcode, a, a, factor); }, nullptr);
+      list_.insertafter(st, step);
+      set_live_range(a, last_init, l.back);
+      made.emplace_back(key(base), a);
+      stepped_regs.push_back(a);
+      --room;
+    }
+    drop_instruction(i, gone);
+  }
+  if (!last_init) return 0;
+  // The product read in the loop by its own step only: the step goes.
+  int64_t named = 0;
+  for (tai* p = l.head;; p = p->next_tai()) {
+    if (taicpu* i = instr_of(p))
+      for_each_reg(i, [&](TRegister r, bool) { named += key(r) == key(s); });
+    else if (p->kind == ait_regalloc && key(cast<tai_regalloc>(p)->reg) == key(s))
+      named += 2;
+    if (p == l.back) break;
+  }
+  if (named == 2) {
+    drop_instruction(step, gone);
+    set_live_range(s, live_start_of(s), last_init);
+  }
+  return static_cast<int>(made.size());
+}
+
+// The product's readers read s instead: the product is written only by mul
+// and read in a stretch of the loop after it that the step of s is not in.
+bool tloophoister::read_as(const tloopfacts& f, const tcounter& c, taicpu* mul, TRegister s) {
+  const TRegister p = mul->oper[0]->reg;
+  const uint32_t d = key(p);
+  if (!is_virtual(p) || marked_.count(d) || live_start_of(p) != mul || f.writes.at(d) != 1) return false;
+  tai* end = live_end_of(p);
+  auto e = f.pos.find(end);
+  const size_t at = f.pos.at(mul);
+  const size_t step = f.pos.at(c.write);
+  if (e == f.pos.end() || e->second <= at || (step >= at && step < e->second)) return false;
+  int64_t renamed = 0;
+  for (tai* q = mul->next_tai();; q = q->next_tai()) {
+    if (q->kind == ait_regalloc) {
+      auto* ra = cast<tai_regalloc>(q);
+      if (ra->ratype == ra_sync && !ra->is_set() && key(ra->reg) == d) {
+        ra->reg = setsupreg(ra->reg, getsupreg(s));
+        ++renamed;
+      }
+    } else if (taicpu* i = instr_of(q)) {
+      for_each_reg_slot(i, [&](TRegister& r) {
+        if (key(r) == d) {
+          r = setsupreg(r, getsupreg(s));
+          ++renamed;
+        }
+      });
+    }
+    if (q == end) break;
+  }
+  total_[key(s)] += renamed;
+  total_[d] -= renamed;
+  set_live_range(p, nullptr, nullptr);
+  return true;
+}
+
+void tloophoister::loop_facts(const tloop& l, tloopfacts& f) {
+  for (tai* p = l.head;; p = p->next_tai()) {
+    f.pos[p] = f.items.size();
+    f.items.push_back(p);
+    if (taicpu* i = instr_of(p))
+      for_each_reg(i, [&](TRegister r, bool w) {
+        if (w && is_int(r)) ++f.writes[key(r)];
+      });
+    if (p == l.back) break;
+  }
+}
+
+// The counter with the way into the loop and its start: a constant written
+// last in front of the loop, or (outer false) a copy of the counter of the
+// loop around it.
+bool tloophoister::analyse_counter(const tloop& l, tai* pre, const tloopfacts& f, tcounter& c, bool outer) {
+  if (!find_counter(l, f, c)) return false;
+  // Entered by a jump: at the test when its label follows the step.
+  if (pre != l.head) {
+    TAsmLabel* t = TAOptObj::jumptarget(pre);
+    for (size_t k = f.pos.at(c.write) + 1; k < f.items.size(); ++k)
+      if (label_of(f.items[k]) == t) c.at_test = true;
+  }
+  if (getsubreg(c.reg) != R_SUBD) return true;
+  // The register whose value the counter has on entry (copies followed).
+  TRegister wanted = c.reg;
+  int copies = 0;
+  for (tai* p = pre->previous_tai(); p && p->kind != ait_label && !is_branch(p); p = p->previous_tai()) {
+    taicpu* i = instr_of(p);
+    if (!i || i->ops < 1 || i->oper[0]->typ != top_reg || key(i->oper[0]->reg) != key(wanted)) continue;
+    if ((i->opcode == A_MOVZ || i->opcode == A_MOVN) && i->ops == 2 && i->oper[1]->typ == top_const) {
+      c.has_start = true;
+      c.start_lo = c.start_hi = static_cast<int32_t>(i->opcode == A_MOVZ ? i->oper[1]->val : ~i->oper[1]->val);
+      return true;
+    }
+    if (outer || i->opcode != A_MOV || i->ops != 2 || !int_reg_op(*i->oper[1]) ||
+        getsubreg(i->oper[0]->reg) != R_SUBD || getsubreg(i->oper[1]->reg) != R_SUBD ||
+        !is_virtual(i->oper[1]->reg) || ++copies > 4)
+      return true;
+    wanted = i->oper[1]->reg;
+  }
+  if (wanted != c.reg) c.has_start = outer_counter_range(l, wanted, c.start_lo, c.start_hi);
+  return true;
+}
+
+// The range of r in the loop around l when r is that loop's counter, going
+// up by 1 from a constant start at or above 0 under a signed test that
+// keeps it from wrapping.
+bool tloophoister::outer_counter_range(const tloop& l, TRegister r, int64_t& lo, int64_t& hi) {
+  const tloop* around = nullptr;
+  for (const tloop& o : loops_)
+    if (o.start < l.start && l.start + l.length <= o.start + o.length && (!around || o.length < around->length))
+      around = &o;
+  if (!around) return false;
+  tloopfacts f;
+  loop_facts(*around, f);
+  const std::unordered_set<tai*> region(f.items.begin(), f.items.end());
+  tai* pre = entry_point(*around, region);
+  tcounter c;
+  if (!pre || !analyse_counter(*around, pre, f, c, true) || key(c.reg) != key(r) || c.delta != 1 ||
+      !c.has_start || c.start_lo < 0 || c.start_hi >= INT32_MAX)
+    return false;
+  const int64_t x = static_cast<int32_t>(c.bound);
+  if (c.rel == C_LT)
+    hi = c.has_bound ? x : INT32_MAX;
+  else if (c.rel == C_LE && c.has_bound && x != INT32_MAX)
+    hi = x + 1;
+  else
+    return false;
+  lo = c.start_lo;
+  hi = std::max(hi, c.start_hi + 1);
+  return true;
+}
+
+void tloophoister::reduce_products(const tloop& l, tai* pre) {
+  tloopfacts f;
+  loop_facts(l, f);
+  // In a routine that calls itself, a loop with calls keeps its products
+  // (as the hoisting keeps single instructions there).
+  const bool calls = std::any_of(f.items.begin(), f.items.end(), is_call);
+  if (calls && calls_itself_) return;
+  // Registers kept over the whole loop; over calls they are callee-saved.
+  const size_t budget = calls ? 2 : 6;
+  tcounter c;
+  if (!analyse_counter(l, pre, f, c, false)) return;
+  struct treduced {
+    TRegister factor;
+    textension ext;
+    TRegister reg;
+    taicpu* step;
+  };
+  std::vector<treduced> made;
+  // Removed instructions, deleted when the walks over the loop's items end.
+  std::unordered_set<taicpu*> gone;
+  for (tai* p : f.items) {
+    taicpu* mul = instr_of(p);
+    if (!mul || mul->opcode != A_MUL || mul->ops != 3 || mul->condition != C_None || mul->oppostfix != PF_None)
+      continue;
+    if (!int_reg_op(*mul->oper[1]) || !int_reg_op(*mul->oper[2]) || getsubreg(mul->oper[0]->reg) != R_SUBQ)
+      continue;
+    for (int side = 1; side <= 2; ++side) {
+      const TRegister factor = mul->oper[static_cast<size_t>(3 - side)]->reg;
+      const TRegister e = mul->oper[static_cast<size_t>(side)]->reg;
+      if (getsubreg(factor) != R_SUBQ || !invariant_input(l, f, factor)) continue;
+      textension ext = textension::none;
+      std::vector<taicpu*> chain;
+      bool stepped = false;
+      if (!product_source(f, c, mul, e, ext, chain) || !stays_exact(c, ext, stepped)) continue;
+      TRegister s = REG_NONE;
+      for (const treduced& r : made)
+        if (key(r.factor) == key(factor) && r.ext == ext) s = r.reg;
+      if (s == REG_NONE) {
+        if (made.size() + 2 > budget) continue;
+        taicpu* step = nullptr;
+        s = make_product(l, pre, c, ext, factor, stepped, step);
+        made.push_back(treduced{factor, ext, s, step});
+      }
+      // The product's readers read the stepped register, or a copy of it.
+      tai* anchor = mul->next_tai();
+      if (!read_as(f, c, mul, s)) {
+        const TRegister product = mul->oper[0]->reg;
+        anchor = fresh({product, s}, [&] { return taicpu::op_reg_reg(A_MOV, product, s); }, mul);
+        rgint_.add_move_instruction(cast<taicpu>(anchor));
+      }
+      // The ranges that began or ended at the mul begin or end there.
+      for_each_reg(mul, [&](TRegister r, bool) {
+        if (!is_virtual(r)) return;
+        tai* a = live_start_of(r);
+        tai* b = live_end_of(r);
+        if (a) set_live_range(r, a == mul ? anchor : a, b == mul ? anchor : b);
+      });
+      count(mul, -1);
+      list_.remove(mul);
+      gone.insert(mul);
+      drop_unread(chain, gone);
+      break;
+    }
+  }
+  int room = static_cast<int>(budget - made.size());
+  std::vector<TRegister> stepped_regs;
+  for (const treduced& r : made) {
+    stepped_regs.push_back(r.reg);
+    room -= step_addresses(l, f, c, pre, r.reg, r.factor, r.step, room, gone, stepped_regs);
+  }
+  // Copies of a stepped register whose readers can read it go.
+  for (tai* p : f.items) {
+    taicpu* i = instr_of(p);
+    if (!i || i->opcode != A_MOV || i->ops != 2 || !int_reg_op(*i->oper[0]) || !int_reg_op(*i->oper[1]) ||
+        getsubreg(i->oper[0]->reg) != R_SUBQ || getsubreg(i->oper[1]->reg) != R_SUBQ ||
+        gone.count(i))
+      continue;
+    const TRegister src = i->oper[1]->reg;
+    if (std::none_of(stepped_regs.begin(), stepped_regs.end(), [&](TRegister r) { return key(r) == key(src); }))
+      continue;
+    if (read_as(f, c, i, src)) drop_instruction(i, gone);
+  }
+  for (taicpu* i : gone) delete i;
+}
+
 void tloophoister::run() {
   std::vector<tloop> loops;
   if (!scan_routine(loops)) return;
   // Few routines have more; a larger one keeps its code.
   if (loops.size() > 256) loops.resize(256);
+  loops_ = loops;
   for (const tloop& l : loops) do_loop(l);
 }
 

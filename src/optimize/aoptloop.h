@@ -16,7 +16,12 @@ namespace zrk {
 // flags or memory (a GOT entry excepted) move; the allocator's live ranges
 // of the registers moved are widened to the whole loop.  In a routine that calls
 // itself, a loop with calls keeps its single instructions: every level of
-// the recursion would save a register for each.
+// the recursion would save a register for each.  A product of the loop's
+// counter (stepped by 1 once an iteration) by a register the loop does not
+// change gets a register of its own, made in front of the loop and stepped
+// by the factor next to the counter, where the loop's test proves that the
+// counter's extension does not wrap; so does an address of an unchanged
+// base plus that product.
 void hoist_loop_invariants(TAsmList& list, bool calls_itself);
 
 }  // namespace zrk
