@@ -1489,10 +1489,15 @@ void tcallnode::maybe_create_funcret_node() {
     aktassignmentnode->flags.include(nf_assign_done_in_right);
     return;
   }
-  // In a register only for an inlined body whose result could live in one.
+  // In a register only for an inlined body whose result could live in one
+  // and which has no exception frame: the unwinding gives the registers
+  // back as they were when the frame was entered, and the result set in
+  // the frame would be lost.
   const auto* pd = dyn_cast<tprocdef>(calldef);
   const auto* resvar = pd ? dyn_cast_or_null<tabstractvarsym>(pd->funcret_sym) : nullptr;
-  const bool inreg = inlined && resvar && resvar->is_regvar(false);
+  const bool frames = pd && pd->inlining_info &&
+                      tprocinfoflags::from_bits(pd->inlining_info->flags).contains(pi_uses_exceptions);
+  const bool inreg = inlined && resvar && resvar->is_regvar(false) && !frames;
   auto temp = ctempcreatenode.create(resultdef, resultdef->size(), tt_persistent, inreg);
   temp->flags.include(nf_is_funcret);
   if (result_in_param()) temp->includetempflag(ti_nofini);
