@@ -1421,9 +1421,11 @@ class Generator:
         return self.int_expr(ctx, depth, small).text
 
     def mix(self, ctx, out, indent, text):
-        """Mixes a value into the checksum, with the checks off."""
+        """Mixes a value into the checksum, with overflow checks off.  Range
+        checks stay as the region has them: text was made for the region,
+        and under {$R+} an index in it may miss on purpose."""
         h = ctx.routine.hashvar.name
-        out.mark((False, False))
+        out.mark((ctx.checks[0], False))
         out.add(indent, "%s := (%s xor QWord(%s)) * %s;" % (h, h, text, FNV))
         out.mark(ctx.checks)
 
