@@ -4,7 +4,6 @@
 #include <vector>
 
 #include "asmlist/aasmcpu.h"
-#include "codegen/cgobj.h"
 #include "codegen/rgobj.h"
 #include "optimize/aoptutils.h"
 
@@ -182,10 +181,7 @@ void tcopyforwarder::run() {
 }  // namespace
 
 void forward_copies(TAsmList& list) {
-  if (!cg) return;
-  trgobj* rg = static_cast<size_t>(RT_INT) < cg->allocators.size() ? cg->allocators[RT_INT].get() : nullptr;
-  if (!rg) return;
-  tcopyforwarder(list, *rg).run();
+  if (trgobj* rg = allocator_of(RT_INT)) tcopyforwarder(list, *rg).run();
 }
 
 }  // namespace zrk

@@ -175,8 +175,8 @@ bool TCpuAsmOptimizer::peepholeoptpass1cpu(tai*& p) {
 bool TCpuAsmOptimizer::peepholeoptpass2cpu(tai*& p) {
   if (!is_instruction(p)) return false;
   switch (opcode(p)) {
-    case A_LDR: return optpass2ldrstr(p) || pairlaterload(p);
-    case A_STR: return optpass2ldrstr(p) || pairlaterstore(p);
+    case A_LDR: return optpass2ldrstr(p) || pairlater(p, true);
+    case A_STR: return optpass2ldrstr(p) || pairlater(p, false);
     default: return false;
   }
 }
@@ -508,13 +508,18 @@ bool TCpuAsmOptimizer::optpass2ldrstr(tai*& p) {
   return false;
 }
 
-// A load whose partner (the neighbouring bytes through the same base, into
-// a register of the same kind) comes a few instructions later: the partner
-// moves up into a pair when nothing between names its register, changes
-// the base or may write its bytes (a store through the same base beside
-// them passes), and no label, jump or call lies between.  Its register's
-// allocation marker moves up with it.
-bool TCpuAsmOptimizer::pairlaterload(tai*& p) {
+// A load or store whose partner (the neighbouring bytes through the same
+// base, of a register of the same kind) comes a few instructions later,
+// with no label, jump or call between:
+// - a load: the partner moves up into a pair when nothing between names
+//   its register, changes the base or may write its bytes (a store through
+//   the same base beside them passes); its register's allocation marker
+//   moves up with it;
+// - a store: the store moves down into a pair when nothing between changes
+//   its register or the base or may read or write its bytes (loads and
+//   stores through the same base beside them pass); a release of its
+//   register between moves behind the pair.
+bool TCpuAsmOptimizer::pairlater(tai*& p, bool load) {
   constexpr int window = 8;
   if (ops(p) != 2 || !opis(p, 0, top_reg) || !opis(p, 1, top_ref) || postfix(p) != PF_None ||
       cond(p) != C_None)
@@ -522,107 +527,55 @@ bool TCpuAsmOptimizer::pairlaterload(tai*& p) {
   const TRegister pd = dest(p);
   const treference& pr = refop(p, 1);
   const int64_t size = access_bytes(pd);
-  if (size == 0 || !plain_offset(pr) || pr.index != REG_NONE || pr.offset % size != 0 || reginref(pd, pr) ||
-      is_sp(pr.base))
+  if (size == 0 || !plain_offset(pr) || pr.index != REG_NONE || pr.offset % size != 0 || is_sp(pr.base) ||
+      (load && reginref(pd, pr)))
     return false;
+  const tasmop single = load ? A_LDR : A_STR;
   int seen = 0;
   for (tai* hp = p->next_tai(); hp && hp != BlockStop; hp = hp->next_tai()) {
     if (hp->kind == ait_regalloc || is_quiet(hp)) continue;
     if (!is_instruction(hp) || ++seen > window) return false;
     const taicpu* h = as_instr(hp);
     if (insinfo_of(h->opcode).branch != bk_none || h->opcode == A_SVC || h->opcode == A_BRK) return false;
-    const bool shape = h->opcode == A_LDR && ops(hp) == 2 && opis(hp, 0, top_reg) && opis(hp, 1, top_ref) &&
+    const bool shape = h->opcode == single && ops(hp) == 2 && opis(hp, 0, top_reg) && opis(hp, 1, top_ref) &&
                        postfix(hp) == PF_None && cond(hp) == C_None;
     if (shape) {
       const TRegister hd = dest(hp);
       const treference& hr = refop(hp, 1);
       const int64_t d = hr.offset - pr.offset;
-      if (getregtype(hd) == getregtype(pd) && getsubreg(hd) == getsubreg(pd) && !registersinterfere(hd, pd) &&
-          plain_offset(hr) && hr.base == pr.base && hr.index == REG_NONE && !reginref(hd, hr) &&
-          (d == size || d == -size) && std::min(pr.offset, hr.offset) >= -64 * size &&
-          std::max(pr.offset, hr.offset) <= 63 * size && !regusedbetween(hd, p, hp)) {
-        // The markers of hd between: at most its allocation for hp.
-        tai_regalloc* alloc = nullptr;
-        bool clean = true;
+      const bool partner = getregtype(hd) == getregtype(pd) && getsubreg(hd) == getsubreg(pd) &&
+                           plain_offset(hr) && hr.base == pr.base && hr.index == REG_NONE &&
+                           (d == size || d == -size) && std::min(pr.offset, hr.offset) >= -64 * size &&
+                           std::max(pr.offset, hr.offset) <= 63 * size;
+      const bool free = load ? !registersinterfere(hd, pd) && !reginref(hd, hr) && !regusedbetween(hd, p, hp)
+                             : !regmodifiedbetween(pd, p, hp);
+      if (partner && free) {
+        // The markers between of the register that moves: at most the
+        // allocation of the later load's, the release of the store's.
+        const TRegister moving = load ? hd : pd;
+        const tregallocaction kind = load ? ra_alloc : ra_dealloc;
+        tai_regalloc* marker = nullptr;
+        bool apart = true;
         for (tai* q = p->next_tai(); q != hp; q = q->next_tai())
-          if (q->kind == ait_regalloc && cast<tai_regalloc>(q)->names(hd)) {
+          if (q->kind == ait_regalloc && cast<tai_regalloc>(q)->names(moving)) {
             auto* ra = cast<tai_regalloc>(q);
-            if (alloc || ra->is_set() || ra->ratype != ra_alloc) clean = false;
-            alloc = ra;
+            if (marker || ra->is_set() || ra->ratype != kind) apart = false;
+            marker = ra;
           }
-        bool apart = clean;
         for (tai* q = p->next_tai(); apart && q != hp; q = q->next_tai())
-          if (is_instruction(q) && maywritememory(q, hr, size)) apart = false;
+          if (is_instruction(q) && (load ? maywritememory(q, hr, size) : mayaccessmemory(q, pr, size))) apart = false;
         if (apart) {
-          taicpu* fresh = d == size ? taicpu::op_reg_reg_ref(A_LDP, pd, hd, pr)
-                                    : taicpu::op_reg_reg_ref(A_LDP, hd, pd, hr);
-          if (alloc) {
-            CodeList.remove(alloc);
-            insertllitem(p->previous_tai(), p, alloc);
+          const tasmop pair = load ? A_LDP : A_STP;
+          taicpu* fresh = d == size ? taicpu::op_reg_reg_ref(pair, pd, hd, pr) : taicpu::op_reg_reg_ref(pair, hd, pd, hr);
+          tai* at = load ? p : hp;
+          if (marker && load) {
+            CodeList.remove(marker);
+            insertllitem(p->previous_tai(), p, marker);
           }
-          insertllitem(p->previous_tai(), p, fresh);
-          removeitem(hp);
-          removeitem(p);
-          p = fresh;
-          return true;
-        }
-      }
-    }
-    if (regmodifiedbyinstruction(pr.base, hp)) return false;
-  }
-  return false;
-}
-
-// A store whose partner (the neighbouring bytes through the same base, of
-// a register of the same kind) comes a few instructions later: the store
-// moves down into a pair when nothing between changes its register or the
-// base or may read or write its bytes (loads and stores through the same
-// base beside them pass), and no label, jump or call lies between.  A
-// release of its register between moves behind the pair.
-bool TCpuAsmOptimizer::pairlaterstore(tai*& p) {
-  constexpr int window = 8;
-  if (ops(p) != 2 || !opis(p, 0, top_reg) || !opis(p, 1, top_ref) || postfix(p) != PF_None ||
-      cond(p) != C_None)
-    return false;
-  const TRegister pd = dest(p);
-  const treference& pr = refop(p, 1);
-  const int64_t size = access_bytes(pd);
-  if (size == 0 || !plain_offset(pr) || pr.index != REG_NONE || pr.offset % size != 0 || is_sp(pr.base))
-    return false;
-  int seen = 0;
-  for (tai* hp = p->next_tai(); hp && hp != BlockStop; hp = hp->next_tai()) {
-    if (hp->kind == ait_regalloc || is_quiet(hp)) continue;
-    if (!is_instruction(hp) || ++seen > window) return false;
-    const taicpu* h = as_instr(hp);
-    if (insinfo_of(h->opcode).branch != bk_none || h->opcode == A_SVC || h->opcode == A_BRK) return false;
-    const bool shape = h->opcode == A_STR && ops(hp) == 2 && opis(hp, 0, top_reg) && opis(hp, 1, top_ref) &&
-                       postfix(hp) == PF_None && cond(hp) == C_None;
-    if (shape) {
-      const TRegister hd = dest(hp);
-      const treference& hr = refop(hp, 1);
-      const int64_t d = hr.offset - pr.offset;
-      if (getregtype(hd) == getregtype(pd) && getsubreg(hd) == getsubreg(pd) && plain_offset(hr) &&
-          hr.base == pr.base && hr.index == REG_NONE && (d == size || d == -size) &&
-          std::min(pr.offset, hr.offset) >= -64 * size && std::max(pr.offset, hr.offset) <= 63 * size &&
-          !regmodifiedbetween(pd, p, hp)) {
-        tai_regalloc* release = nullptr;
-        bool clean = true;
-        for (tai* q = p->next_tai(); q != hp; q = q->next_tai())
-          if (q->kind == ait_regalloc && cast<tai_regalloc>(q)->names(pd)) {
-            auto* ra = cast<tai_regalloc>(q);
-            if (release || ra->is_set() || ra->ratype != ra_dealloc) clean = false;
-            release = ra;
-          }
-        bool apart = clean;
-        for (tai* q = p->next_tai(); apart && q != hp; q = q->next_tai())
-          if (is_instruction(q) && mayaccessmemory(q, pr, size)) apart = false;
-        if (apart) {
-          taicpu* fresh = d == size ? taicpu::op_reg_reg_ref(A_STP, pd, hd, pr)
-                                    : taicpu::op_reg_reg_ref(A_STP, hd, pd, hr);
-          insertllitem(hp->previous_tai(), hp, fresh);
-          if (release) {
-            CodeList.remove(release);
-            CodeList.insertafter(release, fresh);
+          insertllitem(at->previous_tai(), at, fresh);
+          if (marker && !load) {
+            CodeList.remove(marker);
+            CodeList.insertafter(marker, fresh);
           }
           removeitem(hp);
           removeitem(p);

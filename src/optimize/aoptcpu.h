@@ -43,8 +43,7 @@ class TCpuAsmOptimizer : public TARMAsmOptimizer {
   bool optpass1sxtw(tai*& p);
   bool optpass1fmov(tai*& p);
   bool optpass2ldrstr(tai*& p);
-  bool pairlaterload(tai*& p);
-  bool pairlaterstore(tai*& p);
+  bool pairlater(tai*& p, bool load);
   bool optpostcmp(tai*& p);
   // Values a register already holds (aoptcpureuse.cpp), from -O2: a
   // repeated definition dropped, a load of what was just stored or

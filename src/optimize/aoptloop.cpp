@@ -1187,13 +1187,7 @@ void tloophoister::run() {
 }  // namespace
 
 void hoist_loop_invariants(TAsmList& list, bool calls_itself) {
-  if (!cg) return;
-  const auto slot = [](tregistertype t) {
-    return static_cast<size_t>(t) < cg->allocators.size() ? cg->allocators[t].get() : nullptr;
-  };
-  trgobj* rg = slot(RT_INT);
-  if (!rg) return;
-  tloophoister(list, *rg, slot(RT_MM), calls_itself).run();
+  if (trgobj* rg = allocator_of(RT_INT)) tloophoister(list, *rg, allocator_of(RT_MM), calls_itself).run();
 }
 
 }  // namespace zrk

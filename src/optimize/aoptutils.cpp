@@ -1,5 +1,7 @@
 #include "optimize/aoptutils.h"
 
+#include "codegen/cgobj.h"
+#include "codegen/rgobj.h"
 #include "optimize/aoptbase.h"
 
 namespace zrk {
@@ -14,6 +16,11 @@ bool skiplabels(tai* hp, tai*& next) {
     next = p;
   }
   return false;
+}
+
+trgobj* allocator_of(tregistertype t) {
+  if (!cg || static_cast<size_t>(t) >= cg->allocators.size()) return nullptr;
+  return cg->allocators[static_cast<size_t>(t)].get();
 }
 
 }  // namespace zrk

@@ -6,10 +6,16 @@
 
 namespace zrk {
 
+class trgobj;
+
 // The first item after hp that is no skippable item, alignment or label
 // (used or not): true with next on it; false with next on the last item
 // passed when the list ends first.
 bool skiplabels(tai* hp, tai*& next);
+
+// The routine's register allocator of a register type, when the code
+// generator has one (the passes before allocation work with it).
+trgobj* allocator_of(tregistertype t);
 
 // The instruction p is, or none.
 inline taicpu* instr_of(tai* p) { return p && p->kind == ait_instruction ? cast<taicpu>(p) : nullptr; }

@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "asmlist/aasmcpu.h"
-#include "codegen/cgobj.h"
 #include "codegen/rgobj.h"
 #include "core/verbose.h"
 #include "optimize/aoptobj.h"
@@ -488,10 +487,7 @@ void tvaluesharer::share_values() {
 }  // namespace
 
 void share_block_values(TAsmList& list) {
-  if (!cg) return;
-  trgobj* rg = static_cast<size_t>(RT_INT) < cg->allocators.size() ? cg->allocators[RT_INT].get() : nullptr;
-  if (!rg) return;
-  tvaluesharer(list, *rg).run();
+  if (trgobj* rg = allocator_of(RT_INT)) tvaluesharer(list, *rg).run();
 }
 
 }  // namespace zrk
