@@ -183,6 +183,12 @@ class ttailrewriter {
     if (c.callinitblock) addstatement(last, std::move(c.callinitblock));
     addstatement(last, std::move(calc));
     addstatement(last, std::move(copy));
+    jump_back(n, c, last, std::move(block));
+  }
+
+  // The end of a rewritten call: the jump back to the routine's start, the
+  // call's clean-up (temporaries only), and the block in the call's place.
+  void jump_back(tnodeptr& n, tcallnode& c, tstatementnode*& last, tnodeptr block) {
     addstatement(last, cgotonode.create(&label_));
     if (c.callcleanupblock) {
       tnodetypeset kinds;
@@ -258,15 +264,7 @@ class ttailrewriter {
     for (tcallparanode* para = c.parameters(); para; para = para->nextpara())
       if (!is_self_para(*para->formalpara)) para->left = cnothingnode.create();
     if (pending) addstatement(last, std::move(copy));
-    addstatement(last, cgotonode.create(&label_));
-    if (c.callcleanupblock) {
-      tnodetypeset kinds;
-      for (tnodetype k : {blockn, statementn, temprefn, tempdeleten, nothingn}) kinds.set(k);
-      checktreenodetypes(c.callcleanupblock, kinds);
-      addstatement(last, std::move(c.callcleanupblock));
-    }
-    n = std::move(block);
-    do_firstpass(n);
+    jump_back(n, c, last, std::move(block));
     return true;
   }
 
