@@ -355,21 +355,18 @@ bool TCpuAsmOptimizer::sinkjumpedlabel(tai* p, tai* jump) {
 }
 
 // p stores or loads v; the instructions from other (which writes v) up to
-// the load last (of v, from p's reference) take a register no instruction
-// of the routine names for v, so that v keeps p's value and last goes.
+// the load last (of v, from p's reference, into v) take a register no
+// instruction of the routine names for v, so that v keeps p's value and
+// last goes.  A load into another register is left: a copy of v there
+// made a value of v live past the renamed instructions, and a later
+// renaming could take the value it read (a wrong result at -O2).
 bool TCpuAsmOptimizer::renameothervalues(tai* p, tai* other, tai* last) {
   const TRegister v = op(p, 0).reg;
-  const TRegister d = op(last, 0).reg;
+  if (op(last, 0).reg != v) return false;
   // A marker of several registers that names v stays as it is: none may
-  // lie between.  A load into another register needs v's other values
-  // ended before it (its last marker a release).
-  const tai_regalloc* final_marker = nullptr;
+  // lie between.
   for (tai* q = p->next_tai(); q != last; q = q->next_tai())
-    if (q->kind == ait_regalloc && as_regalloc(q)->names(v)) {
-      if (as_regalloc(q)->is_set()) return false;
-      final_marker = as_regalloc(q);
-    }
-  if (d != v && (!final_marker || final_marker->ratype != ra_dealloc)) return false;
+    if (q->kind == ait_regalloc && as_regalloc(q)->names(v) && as_regalloc(q)->is_set()) return false;
   if (!namedintknown) {
     namedint = named_registers(first_tai(CodeList), RT_INT);
     namedintknown = true;
@@ -411,13 +408,7 @@ bool TCpuAsmOptimizer::renameothervalues(tai* p, tai* other, tai* last) {
     q = next;
   }
   insertllitem(other->previous_tai(), other, tai_regalloc::alloc(setsubreg(fresh, R_SUBQ), nullptr));
-  if (d == v) {
-    insertllitem(last->previous_tai(), last, tai_regalloc::dealloc(setsubreg(fresh, R_SUBQ), nullptr));
-  } else {
-    taicpu* copy = taicpu::op_reg_reg(A_MOV, d, v);
-    insertllitem(last->previous_tai(), last, copy);
-    insertllitem(copy, last, tai_regalloc::dealloc(setsubreg(v, R_SUBQ), nullptr));
-  }
+  insertllitem(last->previous_tai(), last, tai_regalloc::dealloc(setsubreg(fresh, R_SUBQ), nullptr));
   removeitem(last);
   return true;
 }
