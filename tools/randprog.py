@@ -1173,13 +1173,21 @@ class Generator:
         out.add(indent, "end;")
         k.active = False
 
-    def st_repeat(self, ctx, out, indent):
+    def open_repeat(self, ctx, out, indent):
+        """The start of a repeat loop counted by a loop variable k: k, or
+        None when every k is in use."""
         k = self.loop_var(ctx, "k")
         if k.active:
-            return
+            return None
         out.add(indent, "%s := 0;" % k.name)
         out.add(indent, "repeat")
         k.active = True
+        return k
+
+    def st_repeat(self, ctx, out, indent):
+        k = self.open_repeat(ctx, out, indent)
+        if k is None:
+            return
         out.add(indent + 1, "%s := %s + 1;" % (k.name, k.name))
         self.block(ctx.copy(loops=ctx.loops + 1, depth=ctx.depth + 1), out, indent + 1, self.rng.randint(1, 4))
         out.add(indent, "until (%s >= %d) or %s;" % (k.name, self.rng.randint(1, 6), self.bool_expr(ctx, 2)))
@@ -1187,12 +1195,9 @@ class Generator:
 
     def st_repeatx(self, ctx, out, indent):
         """A repeat loop with several ways out between its statements."""
-        k = self.loop_var(ctx, "k")
-        if k.active:
+        k = self.open_repeat(ctx, out, indent)
+        if k is None:
             return
-        out.add(indent, "%s := 0;" % k.name)
-        out.add(indent, "repeat")
-        k.active = True
         out.add(indent + 1, "Inc(%s);" % k.name)
         lctx = ctx.copy(loops=ctx.loops + 1, depth=ctx.depth + 1)
         for _ in range(self.rng.randint(2, 4)):
