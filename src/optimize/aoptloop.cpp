@@ -9,6 +9,7 @@
 #include "asmlist/aasmcpu.h"
 #include "codegen/cgobj.h"
 #include "codegen/rgobj.h"
+#include "core/globals.h"
 #include "optimize/aoptobj.h"
 #include "optimize/aoptutils.h"
 
@@ -169,6 +170,8 @@ class tloophoister {
                    const std::vector<TRegister>& sources, std::unordered_set<tai*>& region,
                    std::unordered_set<tai*>& gone);
   bool same_value(const std::vector<taicpu*>& a, TRegister ra, const std::vector<taicpu*>& b, TRegister rb) const;
+  void find_invariant_loads(const tloop& l, tai* pre, const std::vector<tai*>& code);
+  bool movable_here(const taicpu* i) const { return movable(i) || loads_.count(i) != 0; }
   void count(taicpu* i, int64_t delta) {
     for_each_reg(i, [&](TRegister r, bool) {
       if (tracked(r)) total_[key(r)] += delta;
@@ -188,6 +191,10 @@ class tloophoister {
   trgobj& rgint_;
   trgobj* rgmm_;
   bool calls_itself_;
+  // At -O3 loads of places the loop does not write move too: those of
+  // the loop in hand.
+  const bool level3_ = current_settings.optimizerswitches.contains(cs_opt_level3);
+  std::unordered_set<const taicpu*> loads_;
   // Occurrences of each followed register (by key) in the routine's
   // instructions.
   std::unordered_map<uint32_t, int64_t> total_;
@@ -366,7 +373,7 @@ bool tloophoister::can_move(const std::vector<taicpu*>& group, const std::unorde
   bool ok = true;
   for (size_t k = 0; k < group.size() && ok; ++k) {
     taicpu* i = group[k];
-    if (!movable(i)) return false;
+    if (!movable_here(i)) return false;
     int n = 0;
     for_each_reg(i, [&](TRegister r, bool w) {
       if (n++ == 0) {
@@ -591,6 +598,8 @@ void tloophoister::do_loop(const tloop& l) {
   // Values kept over a call take callee-saved registers, which an outer
   // loop with calls needs for its own values: it keeps what it has.
   if (calls && nests) return;
+  loads_.clear();
+  if (level3_ && !calls) find_invariant_loads(l, pre, code);
   // Values moved out, per register file: a loop with calls keeps them in
   // callee-saved registers, which each call of the routine saves.
   const size_t budget = calls ? 4 : 20;
@@ -605,7 +614,7 @@ void tloophoister::do_loop(const tloop& l) {
   for (size_t k = 0; k < code.size(); ++k) {
     if (gone.count(code[k])) continue;
     taicpu* i = instr_of(code[k]);
-    if (!movable(i)) continue;
+    if (!movable_here(i)) continue;
     const TRegister dreg = i->oper[0]->reg;
     const uint32_t d = key(dreg);
     if (!is_virtual(dreg) || !decided.insert(d).second) continue;
@@ -618,8 +627,76 @@ void tloophoister::do_loop(const tloop& l) {
     if (split_prefix(group, region, written, prefix))
       hoist_group(l, pre, region, prefix, done, fresh, written, gone);
   }
+  loads_.clear();
   trim_ranges(l, pre, done);
   reduce_products(l, pre);
+}
+
+// The loads of the loop (without calls) that may run in front of it: of a
+// place no store of the loop may change, that cannot fault (the frame, a
+// symbol's data) or that every entry reaches (on the straight way from the
+// head of a loop entered there), and whose value no branch of the loop
+// depends on: a loop waiting for another thread's store to a variable
+// still reads it each time.
+void tloophoister::find_invariant_loads(const tloop& l, tai* pre, const std::vector<tai*>& code) {
+  // Larger loops keep their loads: the closure below is quadratic.
+  constexpr size_t most = 400;
+  if (code.size() > most) return;
+  const auto id = [](TRegister r) { return static_cast<int64_t>(key(r)); };
+  std::unordered_set<const taicpu*> reached;
+  if (pre == l.head)
+    for (tai* p = l.head->next_tai(); p && p != l.back && !label_of(p) && !is_branch(p); p = p->next_tai())
+      if (taicpu* i = instr_of(p)) reached.insert(i);
+  std::vector<tplace> stores;
+  std::vector<std::pair<const taicpu*, tplace>> loads;
+  std::unordered_set<uint32_t> deciding;
+  for (tai* p : code) {
+    taicpu* i = instr_of(p);
+    if (orders_memory(i->opcode)) return;
+    if (has_insfact(i->opcode, if_sets_flags) || i->oppostfix == PF_S || jump_target_operand(i->opcode) > 0)
+      for_each_reg(i, [&](TRegister r, bool w) {
+        if (!w && tracked(r)) deciding.insert(key(r));
+      });
+    const bool plain_store = i->opcode == A_STR || i->opcode == A_STUR || i->opcode == A_STP;
+    if (has_insfact(i->opcode, if_store)) {
+      const size_t refop = i->opcode == A_STP ? 2 : 1;
+      tplace at;
+      if (!plain_store || static_cast<size_t>(i->ops) != refop + 1 || i->oper[0]->typ != top_reg ||
+          i->oper[refop]->typ != top_ref ||
+          !place_of(*i->oper[refop]->ref, access_bytes(i->oper[0]->reg, i->oppostfix) * (refop == 2 ? 2 : 1), id,
+                    at))
+        return;
+      stores.push_back(at);
+      continue;
+    }
+    if ((i->opcode != A_LDR && i->opcode != A_LDUR) || i->ops != 2 || i->oper[0]->typ != top_reg ||
+        i->oper[1]->typ != top_ref || !tracked(i->oper[0]->reg) || !is_virtual(i->oper[0]->reg))
+      continue;
+    tplace at;
+    if (!place_of(*i->oper[1]->ref, access_bytes(i->oper[0]->reg, i->oppostfix), id, at)) continue;
+    if (at.kind == tplacekind::based && !reached.count(i)) continue;
+    loads.emplace_back(i, at);
+  }
+  if (loads.empty()) return;
+  // What the branches read, and what that is computed from in the loop.
+  for (bool grew = true; grew;) {
+    grew = false;
+    for (tai* p : code) {
+      taicpu* i = instr_of(p);
+      bool feeds = false;
+      for_each_reg(i, [&](TRegister r, bool w) { feeds |= w && tracked(r) && deciding.count(key(r)); });
+      if (feeds)
+        for_each_reg(i, [&](TRegister r, bool w) {
+          if (!w && tracked(r)) grew |= deciding.insert(key(r)).second;
+        });
+    }
+  }
+  for (const auto& [i, at] : loads) {
+    if (deciding.count(key(i->oper[0]->reg))) continue;
+    bool changed = false;
+    for (const tplace& s : stores) changed |= may_change(at, s);
+    if (!changed) loads_.insert(i);
+  }
 }
 
 // A register moved out, or read by what moved, that the loop no longer

@@ -21,7 +21,9 @@ namespace zrk {
 // change gets a register of its own, made in front of the loop and stepped
 // by the factor next to the counter, where the loop's test proves that the
 // counter's extension does not wrap; so does an address of an unchanged
-// base plus that product.
+// base plus that product.  At -O3, in a loop without calls, a load of a
+// place no store of the loop may change moves too, where it cannot fault or
+// every entry runs it, unless a branch of the loop depends on its value.
 void hoist_loop_invariants(TAsmList& list, bool calls_itself);
 
 }  // namespace zrk

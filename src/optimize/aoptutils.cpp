@@ -23,4 +23,48 @@ trgobj* allocator_of(tregistertype t) {
   return cg->allocators[static_cast<size_t>(t)].get();
 }
 
+int64_t access_bytes(TRegister r, toppostfix pf) {
+  switch (pf) {
+    case PF_B:
+    case PF_SB: return 1;
+    case PF_H:
+    case PF_SH: return 2;
+    case PF_SW: return 4;
+    default: break;
+  }
+  switch (getsubreg(r)) {
+    case R_SUBD:
+    case R_SUBMMS: return 4;
+    case R_SUBQ:
+    case R_SUBMMD: return 8;
+    default: return 16;  // more than any single register moves
+  }
+}
+
+namespace {
+
+bool overlap(const tplace& a, const tplace& b) {
+  return a.offset < b.offset + b.size && b.offset < a.offset + a.size;
+}
+
+}  // namespace
+
+bool may_change(const tplace& a, const tplace& b) {
+  if (a.kind == tplacekind::got || b.kind == tplacekind::got) return false;
+  if (a.kind != b.kind) return a.kind == tplacekind::based || b.kind == tplacekind::based;
+  switch (a.kind) {
+    case tplacekind::frame: return a.base != b.base || overlap(a, b);
+    case tplacekind::symbol: return a.symbol == b.symbol && overlap(a, b);
+    default: return a.base != b.base || a.index != b.index || a.mode != b.mode || overlap(a, b);
+  }
+}
+
+bool orders_memory(tasmop op) {
+  switch (op) {
+    case A_SVC: case A_HVC: case A_SMC: case A_BRK: case A_HLT: case A_DC: case A_AT: case A_DMB:
+    case A_DSB: case A_ISB: case A_MSR: case A_LDAR: case A_LDAXR: case A_LDXR: case A_LDXP: return true;
+    default: return is_call_op(op);
+  }
+}
+
 }  // namespace zrk

@@ -50,4 +50,76 @@ void for_each_reg_slot(taicpu* i, F&& f) {
   }
 }
 
+// Where a load or store goes, as far as the optimisers tell places apart:
+// a slot of the frame (sp or x29 and an offset), a symbol's data and an
+// offset, a GOT entry, or a base register's value with an index's and an
+// offset.
+enum class tplacekind : uint8_t { frame, symbol, got, based };
+
+struct tplace {
+  tplacekind kind = tplacekind::based;
+  int64_t base = 0;   // frame: the register; based: the base's identity
+  int64_t index = 0;  // based: the index's identity, 0 none
+  int64_t mode = 0;   // based: the index's view, shift and amount
+  const TAsmSymbol* symbol = nullptr;
+  int64_t offset = 0;
+  int64_t size = 0;
+  bool same_address(const tplace& o) const {
+    return kind == o.kind && base == o.base && index == o.index && mode == o.mode && symbol == o.symbol &&
+           offset == o.offset;
+  }
+};
+
+// The bytes a load or store of the register r with the postfix moves.
+int64_t access_bytes(TRegister r, toppostfix pf);
+
+// The place of a plain access (no write-back, not volatile) of size bytes
+// through r; a based place names its base and index by id(register), which
+// must tell apart registers that may hold different values.
+template <class F>
+bool place_of(const treference& r, int64_t size, F&& id, tplace& at) {
+  if (r.index_mode != AM_OFFSET || !r.volatility.empty() || r.relative_symbol) return false;
+  if (r.base == REG_NONE || getregtype(r.base) != RT_INT) return false;
+  at = tplace{};
+  at.offset = r.offset;
+  at.size = size;
+  if (r.symbol) {
+    if (r.index != REG_NONE) return false;
+    if (r.address_kind == addr_gotpageoffset) {
+      at.kind = tplacekind::got;
+    } else if (r.address_kind == addr_pageoffset) {
+      at.kind = tplacekind::symbol;
+    } else {
+      return false;
+    }
+    at.symbol = r.symbol;
+    return true;
+  }
+  const TSuperRegister b = getsupreg(r.base);
+  if (r.index == REG_NONE && (b == RS_SP || b == RS_FP)) {
+    at.kind = tplacekind::frame;
+    at.base = b;
+    return true;
+  }
+  if (r.index != REG_NONE && getregtype(r.index) != RT_INT) return false;
+  at.kind = tplacekind::based;
+  at.base = id(r.base);
+  if (r.index != REG_NONE) {
+    at.index = id(r.index);
+    at.mode = (static_cast<int64_t>(getsubreg(r.index)) << 16) | (static_cast<int64_t>(r.shift_kind) << 8) |
+              r.shift_amount;
+  }
+  return true;
+}
+
+// Whether a store to b may change what a load of a reads.  The frame, a
+// symbol's data and the GOT lie apart; through a register an access may
+// go anywhere but into the GOT.
+bool may_change(const tplace& a, const tplace& b);
+
+// An instruction that may write memory unseen, or orders this thread's
+// accesses against another's: what was read before may not stand for a
+// read after it.
+bool orders_memory(tasmop op);
+
 }  // namespace zrk

@@ -45,6 +45,11 @@ bool pure(const taicpu* i) {
   return true;
 }
 
+// The page of a symbol's address (the base of the loads dropped here).
+bool page_of(const taicpu* i) {
+  return i->opcode == A_ADRP && i->ops == 2 && i->oper[0]->typ == top_reg && is_int(i->oper[0]->reg);
+}
+
 // A copy of a whole integer register.
 bool whole_copy(const taicpu* i) {
   return i->opcode == A_MOV && i->ops == 2 && i->oper[1]->typ == top_reg && getsubreg(i->oper[0]->reg) == R_SUBQ &&
@@ -82,6 +87,16 @@ struct tloophead {
   std::vector<TSuperRegister> written;
 };
 
+// A place whose value a register holds: loaded from there, or stored
+// there whole.  form: the load that reads that value (extension and
+// view of the register).
+struct tplacevalue {
+  tplace place;
+  int64_t form;
+  TSuperRegister holder;
+  size_t at;  // where the value was loaded or stored
+};
+
 // What the pass keeps of each register.  The fields of the run in hand are
 // valid while their stamp is the run's, so that a new run costs nothing.
 struct tregvalues {
@@ -109,6 +124,7 @@ class tvaluesharer {
     ++stamp_;
     ++run_stamp_;
     values_.clear();
+    places_.clear();
   }
   tregvalues& reg(TSuperRegister s) {
     if (s >= regs_.size()) regs_.resize(static_cast<size_t>(s) + 1);
@@ -169,6 +185,8 @@ class tvaluesharer {
     return at != SIZE_MAX && at >= run_start_ && at <= current_;
   }
   tvaluekey key_of(taicpu* i);
+  TSuperRegister defined_whole(TSuperRegister s, tsubregister view, tai* from);
+  bool memory(taicpu* i);
   bool share(taicpu* i, TSuperRegister holder, tai* reach);
   bool can_drop(taicpu* i) const;
   void drop(taicpu* i);
@@ -194,6 +212,8 @@ class tvaluesharer {
   uint32_t stamp_ = 0, run_stamp_ = 0, call_epoch_ = 1;
   size_t run_start_ = 0, current_ = 0;
   std::map<tvaluekey, tvalue> values_;
+  // The places whose values registers of the run hold, oldest first.
+  std::vector<tplacevalue> places_;
   int64_t next_ = 1;
 };
 
@@ -318,6 +338,8 @@ void tvaluesharer::enter_loop(const tloophead& h) {
     if (!v.second.reach || pos(v.second.reach) < last) v.second.reach = h.last_jump;
   ++run_stamp_;
   run_start_ = current_;
+  // The loop may store anywhere.
+  places_.clear();
 }
 
 // An instruction out of the code; a register it was the last reader of
@@ -369,7 +391,7 @@ void tvaluesharer::drop(taicpu* i) {
     auto* def = instr_of(last);
     rg_.set_live_range(s, start, last);
     // Only its definition is left.
-    if (def && last == start && r.uses == 1 && r.defs == 1 && eligible(s) && pure(def) &&
+    if (def && last == start && r.uses == 1 && r.defs == 1 && eligible(s) && (pure(def) || page_of(def)) &&
         getsupreg(def->oper[0]->reg) == s && can_drop(def))
       drop(def);
   }
@@ -405,6 +427,87 @@ bool tvaluesharer::share(taicpu* i, TSuperRegister holder, tai* reach) {
   rg_.set_live_range(d, rg_.live_start_of(d), i);
   drop(i);
   return true;
+}
+
+// s when its last definition before from (all of them in this run and
+// passed) writes it whole through view (a word written zero-extends), and
+// lies at most a few instructions back; else 0.
+TSuperRegister tvaluesharer::defined_whole(TSuperRegister s, tsubregister view, tai* from) {
+  if (!eligible(s)) return 0;
+  constexpr int lookback = 16;
+  int steps = 0;
+  for (tai* p = from->previous_tai(); p && steps < lookback && p->kind != ait_label; p = p->previous_tai()) {
+    taicpu* def = instr_of(p);
+    if (!def) continue;
+    ++steps;
+    bool writes = false;
+    for_each_reg(def, [&](TRegister x, bool w) { writes |= w && is_int(x) && getsupreg(x) == s; });
+    if (!writes) continue;
+    const bool whole = def->ops >= 1 && def->oper[0]->typ == top_reg && getsupreg(def->oper[0]->reg) == s &&
+                       getsubreg(def->oper[0]->reg) == view &&
+                       def->spilling_get_operation_type(0) != operand_read && def->condition == C_None &&
+                       !has_insfact(def->opcode, if_keeps_bits) && !has_insfact(def->opcode, if_writes_pair);
+    return whole ? s : 0;
+  }
+  return 0;
+}
+
+// Loads and stores: a load of a place whose value a register of the run
+// holds goes and its readers read that register; a store forgets what it
+// may overwrite.  True when i went.
+bool tvaluesharer::memory(taicpu* i) {
+  const bool load = i->opcode == A_LDR || i->opcode == A_LDUR;
+  const bool store = i->opcode == A_STR || i->opcode == A_STUR;
+  const bool pair = i->opcode == A_LDP || i->opcode == A_STP;
+  if (orders_memory(i->opcode)) {
+    places_.clear();
+    return false;
+  }
+  // The frame's slots move with sp and x29.
+  bool moves_frame = false;
+  for_each_reg(i, [&](TRegister x, bool w) {
+    moves_frame |= w && is_int(x) && (getsupreg(x) == RS_SP || getsupreg(x) == RS_FP);
+  });
+  if (moves_frame) std::erase_if(places_, [](const tplacevalue& v) { return v.place.kind == tplacekind::frame; });
+  if (!load && !store && !pair) {
+    if (has_insfact(i->opcode, if_store)) places_.clear();
+    return false;
+  }
+  const int refop = pair ? 2 : 1;
+  if (i->ops != refop + 1 || i->oper[0]->typ != top_reg || i->oper[static_cast<size_t>(refop)]->typ != top_ref) {
+    if (!load) places_.clear();
+    return false;
+  }
+  const TRegister r = i->oper[0]->reg;
+  tplace at;
+  const int64_t bytes = access_bytes(r, i->oppostfix) * (pair ? 2 : 1);
+  const auto number = [&](TRegister x) { return number_of(getsupreg(x)); };
+  if (!place_of(*i->oper[static_cast<size_t>(refop)]->ref, bytes, number, at)) {
+    if (!load && !(pair && i->opcode == A_LDP)) places_.clear();
+    return false;
+  }
+  if (i->opcode == A_LDP) return false;
+  const int64_t form = (static_cast<int64_t>(i->oppostfix) << 8) | getsubreg(r);
+  if (store || pair) {
+    std::erase_if(places_, [&](const tplacevalue& v) { return may_change(v.place, at); });
+    // A word or doubleword stored whole is what a load of it reads.
+    if (store && is_int(r) && i->oppostfix == PF_None && rg_.is_virtual_reg(getsupreg(r)))
+      if (TSuperRegister h = defined_whole(getsupreg(r), getsubreg(r), i))
+        places_.push_back(tplacevalue{at, form, h, current_});
+  } else if (is_int(r) && rg_.is_virtual_reg(getsupreg(r))) {
+    // Values kept longer than this would cost registers more than loads.
+    constexpr size_t reach = 48;
+    for (auto v = places_.rbegin(); v != places_.rend(); ++v)
+      if (v->form == form && v->place.same_address(at)) {
+        if (current_ - v->at <= reach && share(i, v->holder, nullptr)) return true;
+        break;
+      }
+    if (reg(getsupreg(r)).defs == 1 && eligible(getsupreg(r)))
+      places_.push_back(tplacevalue{at, form, getsupreg(r), current_});
+  }
+  constexpr size_t kept = 16;
+  if (places_.size() > kept) places_.erase(places_.begin());
+  return false;
 }
 
 void tvaluesharer::run() {
@@ -445,6 +548,10 @@ void tvaluesharer::share_values() {
     for_each_reg(i, [&](TRegister r, bool w) {
       if (w && is_int(r)) add_run_defs(getsupreg(r), 1);
     });
+    if (memory(i)) {
+      p = next;
+      continue;
+    }
     if (pure(i)) {
       bool virt = true;
       for_each_reg(i, [&](TRegister r, bool) { virt &= rg_.is_virtual_reg(getsupreg(r)); });

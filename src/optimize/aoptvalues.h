@@ -13,7 +13,9 @@ namespace zrk {
 // dropped, its register's uses read the earlier one, and the copies and
 // extensions that only fed it go as well.  Only instructions that can
 // neither fault nor touch flags or memory, on virtual registers and
-// constants, take part.
+// constants, take part.  Likewise a load of a place whose value a register
+// of the run holds (loaded from there, or stored there whole) goes, when no
+// store between may change the place and no call or label comes between.
 void share_block_values(TAsmList& list);
 
 }  // namespace zrk
