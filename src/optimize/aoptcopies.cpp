@@ -1,6 +1,7 @@
 #include "optimize/aoptcopies.h"
 
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "asmlist/aasmcpu.h"
@@ -178,10 +179,138 @@ void tcopyforwarder::run() {
   }
 }
 
+// Definitions of virtual registers that nothing reads (left by the passes
+// before: copies and extensions of a counter whose products are stepped
+// now), and then what only they read.
+class tunreaddropper {
+ public:
+  tunreaddropper(TAsmList& list, trgobj& rg) : list_(list), rg_(rg) {}
+  void run();
+
+ private:
+  struct tregfacts {
+    int64_t reads = 0;
+    bool marked = false;
+    std::vector<taicpu*> defs;
+    std::vector<tai*> syncs;
+  };
+  tregfacts& facts(TSuperRegister s) {
+    if (s >= regs_.size()) regs_.resize(static_cast<size_t>(s) + 1);
+    return regs_[s];
+  }
+  // An instruction that only computes its first operand from registers and
+  // constants: it can go when nothing reads that.
+  static bool droppable(const taicpu* i) { return plain(i) && i->opcode != A_MOVK && writes_first_only(i); }
+  template <class F>
+  static void for_each_read(taicpu* i, F&& f) {
+    for (int n = 0; n < i->ops; ++n) {
+      const toper& o = *i->oper[static_cast<size_t>(n)];
+      if (o.typ == top_reg && i->spilling_get_operation_type(n) != operand_write) f(o.reg);
+      if (o.typ == top_ref) {
+        if (o.ref->base != REG_NONE) f(o.ref->base);
+        if (o.ref->index != REG_NONE) f(o.ref->index);
+      }
+    }
+  }
+  void fix_range(TSuperRegister s);
+
+  TAsmList& list_;
+  trgobj& rg_;
+  std::vector<tregfacts> regs_;
+  std::unordered_set<tai*> dead_;
+};
+
+// A register still named whose range starts or ends at an instruction that
+// went: it starts at the instruction before and ends at the one after (a
+// range may only grow, so that one that reaches round a loop still does).
+void tunreaddropper::fix_range(TSuperRegister s) {
+  tai* start = rg_.live_start_of(s);
+  tai* end = rg_.live_end_of(s);
+  const auto gone = [&](tai* p) { return p && dead_.count(p) != 0; };
+  if (!gone(start) && !gone(end)) return;
+  if (gone(start)) {
+    tai* p = start->previous_tai();
+    while (p && (p->kind != ait_instruction || gone(p))) p = p->previous_tai();
+    start = p ? p : first_tai(list_);
+  }
+  if (gone(end)) {
+    tai* p = end->next_tai();
+    while (p && (p->kind != ait_instruction || gone(p))) p = p->next_tai();
+    end = p ? p : last_tai(list_);
+  }
+  rg_.set_live_range(s, start, end);
+}
+
+void tunreaddropper::run() {
+  for (tai* p = first_tai(list_); p; p = p->next_tai()) {
+    if (p->kind == ait_regalloc) {
+      const auto* ra = cast<tai_regalloc>(p);
+      if (!is_int(ra->reg)) continue;
+      // A synchronisation marker keeps a register live there; others
+      // say where it lives.
+      if (ra->ratype == ra_sync && !ra->is_set())
+        facts(getsupreg(ra->reg)).syncs.push_back(p);
+      else
+        facts(getsupreg(ra->reg)).marked = true;
+      continue;
+    }
+    taicpu* i = instr_of(p);
+    if (!i) continue;
+    if (i->opcode == A_BR || i->opcode == A_ADR) return;
+    for_each_read(i, [&](TRegister r) {
+      if (is_int(r)) ++facts(getsupreg(r)).reads;
+    });
+    if (i->ops >= 1 && i->oper[0]->typ == top_reg && is_int(i->oper[0]->reg) &&
+        i->spilling_get_operation_type(0) != operand_read)
+      facts(getsupreg(i->oper[0]->reg)).defs.push_back(i);
+  }
+  std::vector<TSuperRegister> work;
+  for (TSuperRegister s = 0; s < regs_.size(); ++s)
+    if (regs_[s].reads == 0 && !regs_[s].defs.empty()) work.push_back(s);
+  std::vector<TSuperRegister> touched;
+  while (!work.empty()) {
+    const TSuperRegister s = work.back();
+    work.pop_back();
+    tregfacts& f = facts(s);
+    if (f.marked || !rg_.is_virtual_reg(s)) continue;
+    for (taicpu*& d : f.defs) {
+      if (!d || !droppable(d)) continue;
+      for_each_read(d, [&](TRegister r) {
+        if (!is_int(r)) return;
+        touched.push_back(getsupreg(r));
+        if (--facts(getsupreg(r)).reads == 0) work.push_back(getsupreg(r));
+      });
+      dead_.insert(d);
+      d = nullptr;
+    }
+    touched.push_back(s);
+  }
+  if (dead_.empty()) return;
+  for (TSuperRegister s : touched) {
+    tregfacts& f = facts(s);
+    bool named = f.reads > 0;
+    for (taicpu* d : f.defs) named |= d != nullptr;
+    if (named) {
+      fix_range(s);
+      continue;
+    }
+    rg_.set_live_range(s, nullptr, nullptr);
+    for (tai* m : f.syncs) dead_.insert(m);
+    f.syncs.clear();
+  }
+  for (tai* d : dead_) {
+    list_.remove(d);
+    delete d;
+  }
+}
+
 }  // namespace
 
 void forward_copies(TAsmList& list) {
-  if (trgobj* rg = allocator_of(RT_INT)) tcopyforwarder(list, *rg).run();
+  if (trgobj* rg = allocator_of(RT_INT)) {
+    tcopyforwarder(list, *rg).run();
+    tunreaddropper(list, *rg).run();
+  }
 }
 
 }  // namespace zrk

@@ -512,8 +512,8 @@ void TAOptObj::debug_insertinstrregisterdependencyinfo() {
     std::string writes;
     for (size_t i = 1; i < REGNUMBER_TABLE.size(); ++i) {
       const TRegister r = REGNUMBER_TABLE[i];
-      if (instructionloadsfromreg(r, p)) reads += " " + std::string(std_regname_table[i]);
-      if (regloadedwithnewvalue(r, p)) writes += " " + std::string(std_regname_table[i]);
+      if (instructionloadsfromreg(r, p)) reads.append(" ").append(std_regname_table[i]);
+      if (regloadedwithnewvalue(r, p)) writes.append(" ").append(std_regname_table[i]);
     }
     auto* c = new tai_comment("Instruction reads" + (reads.empty() ? std::string(" no registers") : reads) +
                               " and writes new values in" +
