@@ -95,7 +95,11 @@ struct tplacevalue {
   int64_t form;
   TSuperRegister holder;
   size_t at;  // where the value was loaded or stored
+  // The registers of a based place, 0 none.
+  TSuperRegister base_reg = 0, index_reg = 0;
 };
+
+
 
 // What the pass keeps of each register.  The fields of the run in hand are
 // valid while their stamp is the run's, so that a new run costs nothing.
@@ -187,8 +191,9 @@ class tvaluesharer {
   tvaluekey key_of(taicpu* i);
   TSuperRegister defined_whole(TSuperRegister s, tsubregister view, tai* from);
   bool memory(taicpu* i);
+  void enter_jumped_label(TAsmLabel* l, tai* item);
   bool share(taicpu* i, TSuperRegister holder, tai* reach);
-  bool can_drop(taicpu* i) const;
+  bool can_drop(taicpu* i);
   void drop(taicpu* i);
   void count(taicpu* i, int64_t delta) {
     const bool here = in_run(i);
@@ -206,6 +211,10 @@ class tvaluesharer {
   trgobj& rg_;
   std::vector<tregvalues> regs_;
   std::unordered_map<tai*, tloophead> heads_;
+  // Labels that one jump before them reaches, and nothing else names; the
+  // places known at those jumps.
+  std::unordered_set<TAsmLabel*> one_jump_;
+  std::unordered_map<TAsmLabel*, std::vector<tplacevalue>> jump_places_;
   bool has_data_ = false;
   // The run in hand: its stamps, its first item and the item in hand, the
   // values computed in it (kept into loops entered at the top).
@@ -290,6 +299,7 @@ void tvaluesharer::find_loops() {
     auto js = jumps.find(label);
     if (js == jumps.end() || named.count(label)) continue;
     const size_t at = pos(item);
+    if (js->second.size() == 1 && pos(js->second.front()) < at) one_jump_.insert(label);
     tai* last = nullptr;
     bool ok = true;
     for (tai* j : js->second) {
@@ -342,43 +352,56 @@ void tvaluesharer::enter_loop(const tloophead& h) {
   places_.clear();
 }
 
-// An instruction out of the code; a register it was the last reader of
-// ends at its previous reader in the run, and a definition no longer read
-// goes too.
-// No register that i reads last lives from before this run (a range ending
-// here may reach round a loop).
-bool tvaluesharer::can_drop(taicpu* i) const {
-  for (int n = 1; n < i->ops; ++n) {
-    const toper& o = *i->oper[static_cast<size_t>(n)];
-    if (o.typ != top_reg) continue;
-    const TSuperRegister s = getsupreg(o.reg);
-    if (rg_.live_end_of(s) == i && (!rg_.is_virtual_reg(s) || !in_run(rg_.live_start_of(s)))) return false;
-  }
-  return true;
+// No fixed register is read last by i (its range says where its value
+// must stay).
+bool tvaluesharer::can_drop(taicpu* i) {
+  bool ok = true;
+  int n = 0;
+  for_each_reg(i, [&](TRegister r, bool) {
+    if (n++ > 0 && is_int(r) && !rg_.is_virtual_reg(getsupreg(r)) && rg_.live_end_of(getsupreg(r)) == i)
+      ok = false;
+  });
+  return ok;
 }
 
+// An instruction out of the code.  A register it was the last reader of
+// ends at its previous reader in the run, and a definition no longer read
+// goes too; one that lives from before the run (its range may reach round
+// a loop) is kept live to i's place by a synchronisation marker instead.
 void tvaluesharer::drop(taicpu* i) {
   // The registers whose ranges end here.
-  std::vector<TSuperRegister> ending;
+  std::vector<TRegister> ending;
   for_each_reg(i, [&](TRegister r, bool) {
     const TSuperRegister s = getsupreg(r);
-    if (is_int(r) && rg_.live_end_of(s) == i && std::find(ending.begin(), ending.end(), s) == ending.end())
-      ending.push_back(s);
+    if (is_int(r) && rg_.live_end_of(s) == i &&
+        std::none_of(ending.begin(), ending.end(), [&](TRegister e) { return getsupreg(e) == s; }))
+      ending.push_back(r);
   });
   count(i, -1);
   // The item after i stays: what goes below lies before i.
   tai* const after = i->next_tai();
+  for (TRegister e : ending) {
+    const TSuperRegister s = getsupreg(e);
+    tai* const start = rg_.live_start_of(s);
+    if (!start || reg(s).uses == 0 || in_run(start) || !rg_.is_virtual_reg(s)) continue;
+    tai_regalloc* keep = tai_regalloc::sync(e);
+    list_.insertbefore(keep, i);
+    set_pos(keep, pos(i));
+    rg_.set_live_range(s, start, keep);
+  }
   list_.remove(i);
   delete i;
-  for (TSuperRegister s : ending) {
+  for (TRegister e : ending) {
+    const TSuperRegister s = getsupreg(e);
     tregvalues& r = reg(s);
     if (r.held && r.held_stamp == stamp_ && r.held->holder == s) r.held->holder = 0;
     if (r.uses == 0) {
       rg_.set_live_range(s, nullptr, nullptr);
       continue;
     }
-    // Its last reader before i, searched back from i.
     tai* const start = rg_.live_start_of(s);
+    if (!start || !in_run(start)) continue;
+    // Its last reader before i, searched back from i.
     tai* last = nullptr;
     tai* const before = after ? after->previous_tai() : last_tai(list_);
     for (tai* p = before; p && !last; p = p == start ? nullptr : p->previous_tai())
@@ -488,12 +511,20 @@ bool tvaluesharer::memory(taicpu* i) {
   }
   if (i->opcode == A_LDP) return false;
   const int64_t form = (static_cast<int64_t>(i->oppostfix) << 8) | getsubreg(r);
+  const treference& ref = *i->oper[static_cast<size_t>(refop)]->ref;
+  const auto entry = [&](TSuperRegister holder) {
+    tplacevalue v{at, form, holder, current_};
+    if (at.kind == tplacekind::based) {
+      v.base_reg = getsupreg(ref.base);
+      if (ref.index != REG_NONE) v.index_reg = getsupreg(ref.index);
+    }
+    places_.push_back(v);
+  };
   if (store || pair) {
     std::erase_if(places_, [&](const tplacevalue& v) { return may_change(v.place, at); });
     // A word or doubleword stored whole is what a load of it reads.
     if (store && is_int(r) && i->oppostfix == PF_None && rg_.is_virtual_reg(getsupreg(r)))
-      if (TSuperRegister h = defined_whole(getsupreg(r), getsubreg(r), i))
-        places_.push_back(tplacevalue{at, form, h, current_});
+      if (TSuperRegister h = defined_whole(getsupreg(r), getsubreg(r), i)) entry(h);
   } else if (is_int(r) && rg_.is_virtual_reg(getsupreg(r))) {
     // Values kept longer than this would cost registers more than loads.
     constexpr size_t reach = 48;
@@ -502,12 +533,33 @@ bool tvaluesharer::memory(taicpu* i) {
         if (current_ - v->at <= reach && share(i, v->holder, nullptr)) return true;
         break;
       }
-    if (reg(getsupreg(r)).defs == 1 && eligible(getsupreg(r)))
-      places_.push_back(tplacevalue{at, form, getsupreg(r), current_});
+    if (reg(getsupreg(r)).defs == 1 && eligible(getsupreg(r))) entry(getsupreg(r));
   }
   constexpr size_t kept = 16;
   if (places_.size() > kept) places_.erase(places_.begin());
   return false;
+}
+
+// At a label that only one jump reaches, with no way into it from the
+// item before: every register holds what it held at the jump, and so do
+// the places known there.  A based place is keyed anew by the value
+// numbers its registers have from here.
+void tvaluesharer::enter_jumped_label(TAsmLabel* l, tai* item) {
+  auto saved = jump_places_.find(l);
+  if (saved == jump_places_.end()) return;
+  tai* before = item->previous_tai();
+  while (before && (before->kind == ait_comment || before->kind == ait_regalloc || before->kind == ait_tempalloc))
+    before = before->previous_tai();
+  const taicpu* b = instr_of(before);
+  if (b && (b->opcode == A_RET || b->opcode == A_BR || (b->opcode == A_B && b->condition == C_None)))
+    for (tplacevalue v : saved->second) {
+      if (v.place.kind == tplacekind::based) {
+        v.place.base = number_of(v.base_reg);
+        if (v.index_reg) v.place.index = number_of(v.index_reg);
+      }
+      places_.push_back(v);
+    }
+  jump_places_.erase(saved);
 }
 
 void tvaluesharer::run() {
@@ -530,6 +582,7 @@ void tvaluesharer::share_values() {
       } else {
         reset();
         run_start_ = current_;
+        enter_jumped_label(cast<tai_label>(p)->labsym, p);
       }
       p = next;
       continue;
@@ -548,6 +601,11 @@ void tvaluesharer::share_values() {
     for_each_reg(i, [&](TRegister r, bool w) {
       if (w && is_int(r)) add_run_defs(getsupreg(r), 1);
     });
+    // The places known at a jump hold at a label only it reaches.
+    if (TAOptObj::isjumptolabel(i)) {
+      TAsmLabel* l = TAOptObj::jumptarget(i);
+      if (one_jump_.count(l) && !places_.empty()) jump_places_[l] = places_;
+    }
     if (memory(i)) {
       p = next;
       continue;
