@@ -189,10 +189,12 @@ class tunreaddropper {
 
  private:
   struct tregfacts {
-    int64_t reads = 0;
-    bool marked = false;
-    std::vector<taicpu*> defs;
-    std::vector<tai*> syncs;
+    int32_t reads = 0;
+    int32_t defs = 0;
+    bool marked = false;    // named by markers that say where it lives
+    bool syncs = false;     // named by synchronisation markers
+    bool gone = false;      // no instruction names it any more
+    taicpu* def = nullptr;  // its definition, while it has one
   };
   tregfacts& facts(TSuperRegister s) {
     if (s >= regs_.size()) regs_.resize(static_cast<size_t>(s) + 1);
@@ -200,7 +202,13 @@ class tunreaddropper {
   }
   // An instruction that only computes its first operand from registers and
   // constants: it can go when nothing reads that.
-  static bool droppable(const taicpu* i) { return plain(i) && i->opcode != A_MOVK && writes_first_only(i); }
+  static bool droppable(const taicpu* i) {
+    if (!plain(i) || i->opcode == A_MOVK || !writes_first_only(i)) return false;
+    for (int n = 0; n < i->ops; ++n)
+      if (i->oper[static_cast<size_t>(n)]->typ == top_reg && !is_int(i->oper[static_cast<size_t>(n)]->reg))
+        return false;
+    return true;
+  }
   template <class F>
   static void for_each_read(taicpu* i, F&& f) {
     for (int n = 0; n < i->ops; ++n) {
@@ -249,7 +257,7 @@ void tunreaddropper::run() {
       // A synchronisation marker keeps a register live there; others
       // say where it lives.
       if (ra->ratype == ra_sync && !ra->is_set())
-        facts(getsupreg(ra->reg)).syncs.push_back(p);
+        facts(getsupreg(ra->reg)).syncs = true;
       else
         facts(getsupreg(ra->reg)).marked = true;
       continue;
@@ -261,43 +269,75 @@ void tunreaddropper::run() {
       if (is_int(r)) ++facts(getsupreg(r)).reads;
     });
     if (i->ops >= 1 && i->oper[0]->typ == top_reg && is_int(i->oper[0]->reg) &&
-        i->spilling_get_operation_type(0) != operand_read)
-      facts(getsupreg(i->oper[0]->reg)).defs.push_back(i);
-  }
-  std::vector<TSuperRegister> work;
-  for (TSuperRegister s = 0; s < regs_.size(); ++s)
-    if (regs_[s].reads == 0 && !regs_[s].defs.empty()) work.push_back(s);
-  std::vector<TSuperRegister> touched;
-  while (!work.empty()) {
-    const TSuperRegister s = work.back();
-    work.pop_back();
-    tregfacts& f = facts(s);
-    if (f.marked || !rg_.is_virtual_reg(s)) continue;
-    for (taicpu*& d : f.defs) {
-      if (!d || !droppable(d)) continue;
-      for_each_read(d, [&](TRegister r) {
-        if (!is_int(r)) return;
-        touched.push_back(getsupreg(r));
-        if (--facts(getsupreg(r)).reads == 0) work.push_back(getsupreg(r));
-      });
-      dead_.insert(d);
-      d = nullptr;
+        i->spilling_get_operation_type(0) != operand_read) {
+      tregfacts& f = facts(getsupreg(i->oper[0]->reg));
+      ++f.defs;
+      f.def = i;
     }
-    touched.push_back(s);
+  }
+  // Definitions of registers that nothing reads, then of those that only
+  // the dropped ones read.  A register defined once is reached through its
+  // definition; the others by a walk of the list (few have them).
+  std::vector<TSuperRegister> work;
+  std::vector<TSuperRegister> touched;
+  bool syncs = false;
+  bool walk = false;
+  const auto unread = [&](TSuperRegister s) {
+    const tregfacts& f = regs_[s];
+    if (f.defs == 1 && f.def)
+      work.push_back(s);
+    else if (f.defs > 0)
+      walk = true;
+  };
+  const auto kill = [&](taicpu* d) {
+    const TSuperRegister s = getsupreg(d->oper[0]->reg);
+    tregfacts& f = facts(s);
+    dead_.insert(d);
+    if (f.def == d) f.def = nullptr;
+    if (--f.defs == 0) {
+      f.gone = true;
+      syncs |= f.syncs;
+      rg_.set_live_range(s, nullptr, nullptr);
+    } else {
+      touched.push_back(s);
+    }
+    for_each_read(d, [&](TRegister r) {
+      if (!is_int(r)) return;
+      touched.push_back(getsupreg(r));
+      if (--facts(getsupreg(r)).reads == 0) unread(getsupreg(r));
+    });
+  };
+  const auto may_go = [&](TSuperRegister s) {
+    const tregfacts& f = regs_[s];
+    return f.reads == 0 && !f.marked && !f.gone && rg_.is_virtual_reg(s);
+  };
+  for (TSuperRegister s = 0; s < regs_.size(); ++s)
+    if (regs_[s].reads == 0) unread(s);
+  for (int rounds = 0; rounds < 8 && (!work.empty() || walk); ++rounds) {
+    while (!work.empty()) {
+      const TSuperRegister s = work.back();
+      work.pop_back();
+      tregfacts& f = facts(s);
+      if (may_go(s) && f.defs == 1 && f.def && droppable(f.def)) kill(f.def);
+    }
+    if (!walk) break;
+    walk = false;
+    for (tai* p = first_tai(list_); p; p = p->next_tai()) {
+      taicpu* i = instr_of(p);
+      if (i && droppable(i) && !dead_.count(i) && may_go(getsupreg(i->oper[0]->reg))) kill(i);
+    }
   }
   if (dead_.empty()) return;
-  for (TSuperRegister s : touched) {
-    tregfacts& f = facts(s);
-    bool named = f.reads > 0;
-    for (taicpu* d : f.defs) named |= d != nullptr;
-    if (named) {
-      fix_range(s);
-      continue;
-    }
-    rg_.set_live_range(s, nullptr, nullptr);
-    for (tai* m : f.syncs) dead_.insert(m);
-    f.syncs.clear();
-  }
+  for (TSuperRegister s : touched)
+    if (!facts(s).gone) fix_range(s);
+  // The synchronisation markers of registers that went.
+  if (syncs)
+    for (tai* p = first_tai(list_); p; p = p->next_tai())
+      if (p->kind == ait_regalloc) {
+        const auto* ra = cast<tai_regalloc>(p);
+        if (ra->ratype == ra_sync && !ra->is_set() && is_int(ra->reg) && facts(getsupreg(ra->reg)).gone)
+          dead_.insert(p);
+      }
   for (tai* d : dead_) {
     list_.remove(d);
     delete d;

@@ -663,8 +663,8 @@ void tloophoister::find_invariant_loads(const tloop& l, tai* pre, const std::vec
       tplace at;
       if (!plain_store || static_cast<size_t>(i->ops) != refop + 1 || i->oper[0]->typ != top_reg ||
           i->oper[refop]->typ != top_ref ||
-          !place_of(*i->oper[refop]->ref, access_bytes(i->oper[0]->reg, i->oppostfix) * (refop == 2 ? 2 : 1), id,
-                    at))
+          !place_of(*i->oper[refop]->ref, access_bytes(i->oper[0]->reg, i->oppostfix) * (refop == 2 ? 2 : 1),
+                    id, at))
         return;
       stores.push_back(at);
       continue;

@@ -120,6 +120,25 @@ bool may_change(const tplace& a, const tplace& b);
 // An instruction that may write memory unseen, or orders this thread's
 // accesses against another's: what was read before may not stand for a
 // read after it.
-bool orders_memory(tasmop op);
+inline bool orders_memory(tasmop op) {
+  switch (op) {
+    case A_SVC:
+    case A_HVC:
+    case A_SMC:
+    case A_BRK:
+    case A_HLT:
+    case A_DC:
+    case A_AT:
+    case A_DMB:
+    case A_DSB:
+    case A_ISB:
+    case A_MSR:
+    case A_LDAR:
+    case A_LDAXR:
+    case A_LDXR:
+    case A_LDXP: return true;
+    default: return is_call_op(op);
+  }
+}
 
 }  // namespace zrk

@@ -99,8 +99,6 @@ struct tplacevalue {
   TSuperRegister base_reg = 0, index_reg = 0;
 };
 
-
-
 // What the pass keeps of each register.  The fields of the run in hand are
 // valid while their stamp is the run's, so that a new run costs nothing.
 struct tregvalues {
@@ -482,7 +480,8 @@ bool tvaluesharer::memory(taicpu* i) {
   const bool load = i->opcode == A_LDR || i->opcode == A_LDUR;
   const bool store = i->opcode == A_STR || i->opcode == A_STUR;
   const bool pair = i->opcode == A_LDP || i->opcode == A_STP;
-  if (orders_memory(i->opcode)) {
+  if (places_.empty() && !load && !store) return false;
+  if (orders_memory(i->opcode) || (!load && !store && !pair && has_insfact(i->opcode, if_store))) {
     places_.clear();
     return false;
   }
@@ -491,13 +490,12 @@ bool tvaluesharer::memory(taicpu* i) {
   for_each_reg(i, [&](TRegister x, bool w) {
     moves_frame |= w && is_int(x) && (getsupreg(x) == RS_SP || getsupreg(x) == RS_FP);
   });
-  if (moves_frame) std::erase_if(places_, [](const tplacevalue& v) { return v.place.kind == tplacekind::frame; });
-  if (!load && !store && !pair) {
-    if (has_insfact(i->opcode, if_store)) places_.clear();
-    return false;
-  }
+  if (moves_frame)
+    std::erase_if(places_, [](const tplacevalue& v) { return v.place.kind == tplacekind::frame; });
+  if (!load && !store && !pair) return false;
   const int refop = pair ? 2 : 1;
-  if (i->ops != refop + 1 || i->oper[0]->typ != top_reg || i->oper[static_cast<size_t>(refop)]->typ != top_ref) {
+  if (i->ops != refop + 1 || i->oper[0]->typ != top_reg ||
+      i->oper[static_cast<size_t>(refop)]->typ != top_ref) {
     if (!load) places_.clear();
     return false;
   }
@@ -548,7 +546,8 @@ void tvaluesharer::enter_jumped_label(TAsmLabel* l, tai* item) {
   auto saved = jump_places_.find(l);
   if (saved == jump_places_.end()) return;
   tai* before = item->previous_tai();
-  while (before && (before->kind == ait_comment || before->kind == ait_regalloc || before->kind == ait_tempalloc))
+  while (before &&
+         (before->kind == ait_comment || before->kind == ait_regalloc || before->kind == ait_tempalloc))
     before = before->previous_tai();
   const taicpu* b = instr_of(before);
   if (b && (b->opcode == A_RET || b->opcode == A_BR || (b->opcode == A_B && b->condition == C_None)))
