@@ -189,6 +189,7 @@ class tvaluesharer {
   tvaluekey key_of(taicpu* i);
   TSuperRegister defined_whole(TSuperRegister s, tsubregister view, tai* from);
   bool memory(taicpu* i);
+  void copy_from(taicpu* i, TSuperRegister holder);
   void enter_jumped_label(TAsmLabel* l, tai* item);
   bool share(taicpu* i, TSuperRegister holder, tai* reach);
   bool can_drop(taicpu* i);
@@ -529,7 +530,8 @@ bool tvaluesharer::memory(taicpu* i) {
     for (auto v = places_.rbegin(); v != places_.rend(); ++v)
       if (v->form == form && v->place.same_address(at)) {
         if (current_ - v->at <= reach && share(i, v->holder, nullptr)) return true;
-        break;
+        if (current_ - v->at <= reach) copy_from(i, v->holder);
+        return false;
       }
     if (reg(getsupreg(r)).defs == 1 && eligible(getsupreg(r))) entry(getsupreg(r));
   }
@@ -559,6 +561,35 @@ void tvaluesharer::enter_jumped_label(TAsmLabel* l, tai* item) {
       places_.push_back(v);
     }
   jump_places_.erase(saved);
+}
+
+// i loads what holder holds, but its register is written again later (an
+// operation in place): i becomes a copy of holder, which the allocator
+// joins with i's register where holder ends there.
+void tvaluesharer::copy_from(taicpu* i, TSuperRegister holder) {
+  const TRegister d = i->oper[0]->reg;
+  const TSuperRegister s = getsupreg(d);
+  tai* const start = rg_.live_start_of(holder);
+  tai* const end = rg_.live_end_of(holder);
+  if (s == holder || !rg_.is_virtual_reg(s) || !start || !end || pos(end) == SIZE_MAX) return;
+  count(i, -1);
+  // The address's registers that i read last stay live to its place.
+  const treference ref = *i->oper[1]->ref;
+  for (TRegister r : {ref.base, ref.index}) {
+    const TSuperRegister a = r == REG_NONE ? 0 : getsupreg(r);
+    if (r == REG_NONE || !is_int(r) || !rg_.is_virtual_reg(a) || rg_.live_end_of(a) != i) continue;
+    tai_regalloc* keep = tai_regalloc::sync(r);
+    list_.insertbefore(keep, i);
+    set_pos(keep, pos(i));
+    rg_.set_live_range(a, rg_.live_start_of(a), keep);
+  }
+  i->clearop(1);
+  i->opcode = A_MOV;
+  i->oppostfix = PF_None;
+  i->loadreg(1, setsupreg(d, holder));
+  rg_.set_live_range(holder, start, pos(end) < pos(i) ? i : end);
+  rg_.add_move_instruction(i);
+  count(i, 1);
 }
 
 void tvaluesharer::run() {
