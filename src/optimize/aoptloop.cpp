@@ -657,23 +657,15 @@ void tloophoister::find_invariant_loads(const tloop& l, tai* pre, const std::vec
       for_each_reg(i, [&](TRegister r, bool w) {
         if (!w && tracked(r)) deciding.insert(key(r));
       });
-    const bool plain_store = i->opcode == A_STR || i->opcode == A_STUR || i->opcode == A_STP;
+    tplace at;
     if (has_insfact(i->opcode, if_store)) {
-      const size_t refop = i->opcode == A_STP ? 2 : 1;
-      tplace at;
-      if (!plain_store || static_cast<size_t>(i->ops) != refop + 1 || i->oper[0]->typ != top_reg ||
-          i->oper[refop]->typ != top_ref ||
-          !place_of(*i->oper[refop]->ref, access_bytes(i->oper[0]->reg, i->oppostfix) * (refop == 2 ? 2 : 1),
-                    id, at))
-        return;
+      if (!access_place(i, id, at)) return;
       stores.push_back(at);
       continue;
     }
-    if ((i->opcode != A_LDR && i->opcode != A_LDUR) || i->ops != 2 || i->oper[0]->typ != top_reg ||
-        i->oper[1]->typ != top_ref || !tracked(i->oper[0]->reg) || !is_virtual(i->oper[0]->reg))
+    if ((i->opcode != A_LDR && i->opcode != A_LDUR) || !access_place(i, id, at) ||
+        !tracked(i->oper[0]->reg) || !is_virtual(i->oper[0]->reg))
       continue;
-    tplace at;
-    if (!place_of(*i->oper[1]->ref, access_bytes(i->oper[0]->reg, i->oppostfix), id, at)) continue;
     if (at.kind == tplacekind::based && !reached.count(i)) continue;
     loads.emplace_back(i, at);
   }

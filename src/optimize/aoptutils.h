@@ -112,6 +112,21 @@ bool place_of(const treference& r, int64_t size, F&& id, tplace& at) {
   return true;
 }
 
+// The place a plain load or store moves: ldr, ldur, str or stur of its
+// first operand, ldp or stp of its first two; false for other instructions
+// and for addresses place_of cannot tell.
+template <class F>
+bool access_place(const taicpu* i, F&& id, tplace& at) {
+  const bool pair = i->opcode == A_LDP || i->opcode == A_STP;
+  if (!pair && i->opcode != A_LDR && i->opcode != A_LDUR && i->opcode != A_STR && i->opcode != A_STUR)
+    return false;
+  const size_t refop = pair ? 2 : 1;
+  if (static_cast<size_t>(i->ops) != refop + 1 || i->oper[0]->typ != top_reg ||
+      i->oper[refop]->typ != top_ref)
+    return false;
+  return place_of(*i->oper[refop]->ref, access_bytes(i->oper[0]->reg, i->oppostfix) * (pair ? 2 : 1), id, at);
+}
+
 // Whether a store to b may change what a load of a reads.  The frame, a
 // symbol's data and the GOT lie apart; through a register an access may
 // go anywhere but into the GOT.

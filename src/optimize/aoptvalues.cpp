@@ -50,6 +50,15 @@ bool page_of(const taicpu* i) {
   return i->opcode == A_ADRP && i->ops == 2 && i->oper[0]->typ == top_reg && is_int(i->oper[0]->reg);
 }
 
+// The item before p that is neither a comment nor a marker.
+tai* item_before(tai* p) {
+  tai* before = p->previous_tai();
+  while (before &&
+         (before->kind == ait_comment || before->kind == ait_regalloc || before->kind == ait_tempalloc))
+    before = before->previous_tai();
+  return before;
+}
+
 // A copy of a whole integer register.
 bool whole_copy(const taicpu* i) {
   return i->opcode == A_MOV && i->ops == 2 && i->oper[1]->typ == top_reg && getsubreg(i->oper[0]->reg) == R_SUBQ &&
@@ -193,6 +202,7 @@ class tvaluesharer {
   void enter_jumped_label(TAsmLabel* l, tai* item);
   bool share(taicpu* i, TSuperRegister holder, tai* reach);
   bool can_drop(taicpu* i);
+  void keep_live_to(TRegister r, tai* i);
   void drop(taicpu* i);
   void count(taicpu* i, int64_t delta) {
     const bool here = in_run(i);
@@ -306,9 +316,7 @@ void tvaluesharer::find_loops() {
       if (!last || pos(j) > pos(last)) last = j;
     }
     if (!ok) continue;
-    tai* before = item->previous_tai();
-    while (before && (before->kind == ait_comment || before->kind == ait_regalloc || before->kind == ait_tempalloc))
-      before = before->previous_tai();
+    tai* const before = item_before(item);
     tloophead h;
     h.last_jump = last;
     std::unordered_set<TSuperRegister> written;
@@ -363,6 +371,15 @@ bool tvaluesharer::can_drop(taicpu* i) {
   return ok;
 }
 
+// r's range ends at a synchronisation marker put before i, which stays
+// when i goes or no longer names r.
+void tvaluesharer::keep_live_to(TRegister r, tai* i) {
+  tai_regalloc* keep = tai_regalloc::sync(r);
+  list_.insertbefore(keep, i);
+  set_pos(keep, pos(i));
+  rg_.set_live_range(getsupreg(r), rg_.live_start_of(getsupreg(r)), keep);
+}
+
 // An instruction out of the code.  A register it was the last reader of
 // ends at its previous reader in the run, and a definition no longer read
 // goes too; one that lives from before the run (its range may reach round
@@ -382,11 +399,7 @@ void tvaluesharer::drop(taicpu* i) {
   for (TRegister e : ending) {
     const TSuperRegister s = getsupreg(e);
     tai* const start = rg_.live_start_of(s);
-    if (!start || reg(s).uses == 0 || in_run(start) || !rg_.is_virtual_reg(s)) continue;
-    tai_regalloc* keep = tai_regalloc::sync(e);
-    list_.insertbefore(keep, i);
-    set_pos(keep, pos(i));
-    rg_.set_live_range(s, start, keep);
+    if (start && reg(s).uses != 0 && !in_run(start) && rg_.is_virtual_reg(s)) keep_live_to(e, i);
   }
   list_.remove(i);
   delete i;
@@ -494,23 +507,16 @@ bool tvaluesharer::memory(taicpu* i) {
   if (moves_frame)
     std::erase_if(places_, [](const tplacevalue& v) { return v.place.kind == tplacekind::frame; });
   if (!load && !store && !pair) return false;
-  const int refop = pair ? 2 : 1;
-  if (i->ops != refop + 1 || i->oper[0]->typ != top_reg ||
-      i->oper[static_cast<size_t>(refop)]->typ != top_ref) {
-    if (!load) places_.clear();
-    return false;
-  }
-  const TRegister r = i->oper[0]->reg;
   tplace at;
-  const int64_t bytes = access_bytes(r, i->oppostfix) * (pair ? 2 : 1);
   const auto number = [&](TRegister x) { return number_of(getsupreg(x)); };
-  if (!place_of(*i->oper[static_cast<size_t>(refop)]->ref, bytes, number, at)) {
-    if (!load && !(pair && i->opcode == A_LDP)) places_.clear();
+  if (!access_place(i, number, at)) {
+    if (!load && i->opcode != A_LDP) places_.clear();
     return false;
   }
   if (i->opcode == A_LDP) return false;
+  const TRegister r = i->oper[0]->reg;
   const int64_t form = (static_cast<int64_t>(i->oppostfix) << 8) | getsubreg(r);
-  const treference& ref = *i->oper[static_cast<size_t>(refop)]->ref;
+  const treference& ref = *i->oper[pair ? 2 : 1]->ref;
   const auto entry = [&](TSuperRegister holder) {
     tplacevalue v{at, form, holder, current_};
     if (at.kind == tplacekind::based) {
@@ -529,8 +535,9 @@ bool tvaluesharer::memory(taicpu* i) {
     constexpr size_t reach = 48;
     for (auto v = places_.rbegin(); v != places_.rend(); ++v)
       if (v->form == form && v->place.same_address(at)) {
-        if (current_ - v->at <= reach && share(i, v->holder, nullptr)) return true;
-        if (current_ - v->at <= reach) copy_from(i, v->holder);
+        if (current_ - v->at > reach) return false;
+        if (share(i, v->holder, nullptr)) return true;
+        copy_from(i, v->holder);
         return false;
       }
     if (reg(getsupreg(r)).defs == 1 && eligible(getsupreg(r))) entry(getsupreg(r));
@@ -547,11 +554,7 @@ bool tvaluesharer::memory(taicpu* i) {
 void tvaluesharer::enter_jumped_label(TAsmLabel* l, tai* item) {
   auto saved = jump_places_.find(l);
   if (saved == jump_places_.end()) return;
-  tai* before = item->previous_tai();
-  while (before &&
-         (before->kind == ait_comment || before->kind == ait_regalloc || before->kind == ait_tempalloc))
-    before = before->previous_tai();
-  const taicpu* b = instr_of(before);
+  const taicpu* b = instr_of(item_before(item));
   if (b && (b->opcode == A_RET || b->opcode == A_BR || (b->opcode == A_B && b->condition == C_None)))
     for (tplacevalue v : saved->second) {
       if (v.place.kind == tplacekind::based) {
@@ -575,14 +578,9 @@ void tvaluesharer::copy_from(taicpu* i, TSuperRegister holder) {
   count(i, -1);
   // The address's registers that i read last stay live to its place.
   const treference ref = *i->oper[1]->ref;
-  for (TRegister r : {ref.base, ref.index}) {
-    const TSuperRegister a = r == REG_NONE ? 0 : getsupreg(r);
-    if (r == REG_NONE || !is_int(r) || !rg_.is_virtual_reg(a) || rg_.live_end_of(a) != i) continue;
-    tai_regalloc* keep = tai_regalloc::sync(r);
-    list_.insertbefore(keep, i);
-    set_pos(keep, pos(i));
-    rg_.set_live_range(a, rg_.live_start_of(a), keep);
-  }
+  for (TRegister r : {ref.base, ref.index})
+    if (r != REG_NONE && is_int(r) && rg_.is_virtual_reg(getsupreg(r)) && rg_.live_end_of(getsupreg(r)) == i)
+      keep_live_to(r, i);
   i->clearop(1);
   i->opcode = A_MOV;
   i->oppostfix = PF_None;
